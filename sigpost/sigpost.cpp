@@ -1,0 +1,2 @@
+#include "sigpost.h"
+extern "C" void WEP(int16_t) {}

@@ -1,0 +1,212 @@
+/* SIGPOST: the signal store shared by every program of one user.
+ *
+ * Valid C11, usable from C++.  Every export takes the store's lock, never
+ * throws, never aborts and never prints.  An export that cannot do its work
+ * (bad index, family not created, empty queue, ...) changes nothing, sends
+ * nothing, returns the neutral value given below and sets the calling
+ * thread's last error; an export that did its work sets the last error to 0.
+ *
+ * Errors common to every family export:
+ *   SIGPOST_ENOSTORE    the store could not be attached (see $SIGPOST_STORE)
+ *   SIGPOST_ENOTCREATED the family was never created, or was destroyed
+ *   SIGPOST_EBADINDEX   the index is outside 0 .. size - 1
+ *   SIGPOST_EINVAL      a null pointer where a text or buffer is required
+ * Queue exports add:
+ *   SIGPOST_EEMPTY      GET on an empty queue (returns 0)
+ *   SIGPOST_EFULL       SET on a full ring (the byte is refused)
+ *
+ * Delivery: values are posted (handled later in the receiver's loop, via
+ * sigpost_dispatch); UM_NAME_SET, UM_ULTR_SET and the UM_LCD_SET of
+ * LCDMSGSETVALUE are sent (the receiver's handler runs before the export
+ * returns).  A failed delivery is counted, never reported to the writer.
+ */
+#ifndef SIGPOST_H
+#define SIGPOST_H
+
+#include <stdint.h>
+
+#include "mesdefs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define SIGPOST_API __attribute__((visibility("default")))
+#else
+#define SIGPOST_API
+#endif
+
+/* ---- Error codes (above a base, like errno-style libraries) ---- */
+#define SIGPOST_ERRBASE     0x5150
+#define SIGPOST_ENOSTORE    (SIGPOST_ERRBASE + 1)
+#define SIGPOST_ENOTCREATED (SIGPOST_ERRBASE + 2)
+#define SIGPOST_EBADINDEX   (SIGPOST_ERRBASE + 3)
+#define SIGPOST_EEMPTY      (SIGPOST_ERRBASE + 4)
+#define SIGPOST_EFULL       (SIGPOST_ERRBASE + 5)
+#define SIGPOST_EINVAL      (SIGPOST_ERRBASE + 6)
+#define SIGPOST_EBADWINDOW  (SIGPOST_ERRBASE + 7) /* handle 0, unknown or not this process's */
+#define SIGPOST_ENOWINDOWS  (SIGPOST_ERRBASE + 8) /* the window registry is full */
+#define SIGPOST_ETIMEDOUT   (SIGPOST_ERRBASE + 9) /* sigpost_wait: nothing arrived */
+
+/* ---- DIG family: digital bits with names ---- */
+SIGPOST_API void    DIGMSGCREATE(TObjInx MaxObjInx);                 /* 1 */
+SIGPOST_API int16_t DIGMSGRETURNNEXTINX(void);                       /* 2: -1 = not created */
+SIGPOST_API void    DIGMSGSETNEXTINX(TObjInx ObjInx);                /* 3 */
+SIGPOST_API void    DIGMSGSETVALUE(TObjInx ObjInx, TDigVal Dval);    /* 4: posts on change */
+SIGPOST_API void    DIGMSGQUERYVALUE(TObjInx ObjInx);                /* 5: posts always */
+SIGPOST_API void    DIGMSGADDITEM(TObjInx ObjInx, TWinHand WinHand); /* 6: NextIndex + 1 */
+SIGPOST_API void    DIGMSGREMOVEITEM(TObjInx ObjInx, TWinHand WinHand); /* 7 */
+SIGPOST_API void    DIGMSGDESTROY(void);                             /* 8 */
+SIGPOST_API TDigVal DIGMSGGETVALUE(TObjInx ObjInx);                  /* 9: dvFalse on error */
+SIGPOST_API void    DIGMSGSETNAME(TObjInx ObjInx, const char *Nval); /* 50: sends, cut to 255 */
+SIGPOST_API void    DIGMSGGETNAME(TObjInx ObjInx, char **NameStr);   /* 51: *NameStr holds 256 bytes */
+
+/* ---- POS family: 16-bit positions with names ---- */
+SIGPOST_API void    POSMSGCREATE(TObjInx MaxObjInx);                 /* 10 */
+SIGPOST_API void    POSMSGDESTROY(void);                             /* 11 */
+SIGPOST_API int16_t POSMSGRETURNNEXTINX(void);                       /* 12 */
+SIGPOST_API void    POSMSGSETNEXTINX(TObjInx ObjInx);                /* 13 */
+SIGPOST_API void    POSMSGSETVALUE(TObjInx ObjInx, TPosVal Pval);    /* 14 */
+SIGPOST_API void    POSMSGQUERYVALUE(TObjInx ObjInx);                /* 15 */
+SIGPOST_API void    POSMSGADDITEM(TObjInx ObjInx, TWinHand WinHand); /* 16 */
+SIGPOST_API void    POSMSGREMOVEITEM(TObjInx ObjInx, TWinHand WinHand); /* 17 */
+SIGPOST_API TPosVal POSMSGGETVALUE(TObjInx ObjInx);                  /* 18: 0 on error */
+SIGPOST_API void    POSMSGSETNAME(TObjInx ObjInx, const char *Nval); /* 52 */
+SIGPOST_API void    POSMSGGETNAME(TObjInx ObjInx, char **NameStr);   /* 53 */
+
+/* ---- LCD family: lines of 21 positions ---- */
+SIGPOST_API void     LCDMSGCREATE(TObjInx MaxObjInx);                /* 20 */
+SIGPOST_API void     LCDMSGDESTROY(void);                            /* 21 */
+SIGPOST_API void     LCDMSGSETNEXTINX(TObjInx ObjInx);               /* 22 */
+SIGPOST_API int16_t  LCDMSGRETURNNEXTINX(void);                      /* 23 */
+SIGPOST_API void     LCDMSGSETVALUE(TObjInx ObjInx, TLCDCol Col, TLCDData Cval); /* 24: sends */
+SIGPOST_API void     LCDMSGSETSTRING(TObjInx ObjInx, TLCDCol Col, uint8_t sizeCh,
+                                     const TLCDData *pCh);           /* 25: posts once */
+SIGPOST_API void     LCDMSGQUERYVALUE(TObjInx ObjInx);               /* 26 */
+SIGPOST_API void     LCDMSGADDITEM(TObjInx ObjInx, TWinHand WinHand); /* 27: NextIndex = ObjInx + 1 */
+SIGPOST_API void     LCDMSGREMOVEITEM(TObjInx ObjInx, TWinHand WinHand); /* 28 */
+SIGPOST_API TLCDData LCDMSGGETVALUE(TObjInx ObjInx, TLCDCol Col);    /* 29: 0 on error or Col > 20 */
+SIGPOST_API int16_t  LCDMSGTESTITEM(TObjInx ObjInx);                 /* 30: subscriptions, 0 on error */
+
+/* ---- KBD family: the keyboard queue ---- */
+SIGPOST_API void     KBDMSGCREATE(void);           /* 31: new empty queue */
+SIGPOST_API void     KBDMSGDESTROY(void);          /* 32 */
+SIGPOST_API void     KBDMSGSETVALUE(TLCDData ch);  /* 33 */
+SIGPOST_API TLCDData KBDMSGGETVALUE(void);         /* 34: 0 + SIGPOST_EEMPTY when empty */
+SIGPOST_API uint8_t  KBDMSGTESTGETVALUE(void);     /* 35: 1 = empty (also when not created) */
+
+/* ---- ANA family: 16-bit signed analog values ---- */
+SIGPOST_API void    ANAMSGCREATE(TObjInx MaxObjInx);                 /* 40 */
+SIGPOST_API void    ANAMSGDESTROY(void);                             /* 41 */
+SIGPOST_API void    ANAMSGSETNEXTINX(TObjInx ObjInx);                /* 42 */
+SIGPOST_API int16_t ANAMSGRETURNNEXTINX(void);                       /* 43 */
+SIGPOST_API void    ANAMSGSETVALUE(TObjInx ObjInx, TAnaVal Aval);    /* 44 */
+SIGPOST_API void    ANAMSGQUERYVALUE(TObjInx ObjInx);                /* 45 */
+SIGPOST_API void    ANAMSGADDITEM(TObjInx ObjInx, TWinHand WinHand); /* 46 */
+SIGPOST_API void    ANAMSGREMOVEITEM(TObjInx ObjInx, TWinHand WinHand); /* 47 */
+SIGPOST_API TAnaVal ANAMSGGETVALUE(TObjInx ObjInx);                  /* 48: 0 on error */
+
+/* ---- COM family: serial in- and out-queues ---- */
+SIGPOST_API void     COMMSGCREATE(void);                 /* 61: both queues new and empty */
+SIGPOST_API void     COMMSGDESTROY(void);                /* 62 */
+SIGPOST_API void     COMMSGSETINVALUE(TLCDData ch);      /* 63 */
+SIGPOST_API TLCDData COMMSGGETINVALUE(void);             /* 64 */
+SIGPOST_API uint8_t  COMMSGTESTGETINVALUE(void);         /* 65: 1 = empty */
+SIGPOST_API void     COMMSGSETOUTVALUE(TLCDData ch);     /* 66 */
+SIGPOST_API TLCDData COMMSGGETOUTVALUE(void);            /* 67 */
+SIGPOST_API uint8_t  COMMSGTESTGETOUTVALUE(void);        /* 68: 1 = empty */
+
+/* ---- ULTRA family: ultrasonic value, strobe and name ---- */
+SIGPOST_API void      ULTRAMSGCREATE(TObjInx MaxObjInx);                 /* 70 */
+SIGPOST_API void      ULTRAMSGDESTROY(void);                             /* 71 */
+SIGPOST_API int16_t   ULTRAMSGRETURNNEXTINX(void);                       /* 72 */
+SIGPOST_API void      ULTRAMSGSETNEXTINX(TObjInx ObjInx);                /* 73 */
+SIGPOST_API void      ULTRAMSGSETVALUE(TObjInx ObjInx, TUltraVal Pval);  /* 74: sends on change */
+SIGPOST_API void      ULTRAMSGQUERYVALUE(TObjInx ObjInx);                /* 75: sends always */
+SIGPOST_API void      ULTRAMSGADDITEM(TObjInx ObjInx, TWinHand WinHand); /* 76 */
+SIGPOST_API void      ULTRAMSGREMOVEITEM(TObjInx ObjInx, TWinHand WinHand); /* 77 */
+SIGPOST_API TUltraVal ULTRAMSGGETVALUE(TObjInx ObjInx);                  /* 78 */
+SIGPOST_API void      ULTRAMSGSETNAME(TObjInx ObjInx, const char *Nval); /* 79 */
+SIGPOST_API void      ULTRAMSGGETNAME(TObjInx ObjInx, char **NameStr);   /* 80 */
+SIGPOST_API TDigVal   ULTRAMSGGETSTROBE(TObjInx ObjInx);                 /* 81 */
+SIGPOST_API void      ULTRAMSGSETSTROBE(TObjInx ObjInx, TDigVal Strobe); /* 82: sends on change */
+
+SIGPOST_API void WEP(int16_t nParameter);                                /* 83: does nothing */
+
+/* ---- Windows and messages ---- */
+
+/* Handles one message of a window; the result goes into msg->Result. */
+typedef intptr_t (*sigpost_wndproc)(TWinHand hwnd, TMessageMessage *msg, void *ctx);
+
+/* A new window owned by the calling process.  Returns 0 and sets
+ * SIGPOST_EINVAL (proc null), SIGPOST_ENOWINDOWS or SIGPOST_ENOSTORE. */
+SIGPOST_API TWinHand sigpost_window_create(sigpost_wndproc proc, void *ctx);
+/* Ends a window of this process and withdraws every subscription of it;
+ * messages still waiting for it are dropped.  SIGPOST_EBADWINDOW otherwise. */
+SIGPOST_API void sigpost_window_destroy(TWinHand hwnd);
+
+/* Readable while messages wait for this process: poll it in the event loop. */
+SIGPOST_API int sigpost_fd(void);
+/* Handles every waiting message of this process, in order; returns how many. */
+SIGPOST_API int sigpost_dispatch(void);
+/* Sleeps until a message waits (1) or timeout_ms passed (0, SIGPOST_ETIMEDOUT).
+ * A negative timeout waits for ever.  Does not dispatch. */
+SIGPOST_API int sigpost_wait(int timeout_ms);
+
+/* ---- Errors ---- */
+SIGPOST_API int sigpost_last_error(void);
+SIGPOST_API const char *sigpost_error_text(int code);
+/* The calling thread's last failure in words: which export and why
+ * ("DIGMSGSETVALUE: index 300 outside 0..249"); "" after success. */
+SIGPOST_API const char *sigpost_last_error_message(void);
+
+/* The export with that ordinal, NULL for an unassigned one. */
+SIGPOST_API void *sigpost_export(int ordinal);
+
+/* ---- Introspection (tools and tests) ---- */
+typedef enum sigpost_family {
+    SIGPOST_FAMILY_DIG = 0,
+    SIGPOST_FAMILY_POS,
+    SIGPOST_FAMILY_ANA,
+    SIGPOST_FAMILY_LCD,
+    SIGPOST_FAMILY_ULTRA,
+    SIGPOST_FAMILY_COUNT
+} sigpost_family;
+
+typedef enum sigpost_queue {
+    SIGPOST_QUEUE_KBD = 0,
+    SIGPOST_QUEUE_COM_IN,
+    SIGPOST_QUEUE_COM_OUT,
+    SIGPOST_QUEUE_COUNT
+} sigpost_queue;
+
+typedef struct sigpost_family_info {
+    int16_t  next_index;    /* NextIndex, -1 = never created */
+    uint8_t  created;       /* 1 while the tables exist */
+    uint16_t size;          /* entries, 0 when not created */
+    uint32_t subscriptions; /* over all indexes */
+} sigpost_family_info;
+
+typedef struct sigpost_store_info {
+    uint32_t processes;      /* programs attached now */
+    uint32_t windows;        /* live windows */
+    uint64_t posts_failed;   /* posted messages that could not be delivered */
+    uint64_t sends_failed;   /* sent messages that failed or timed out */
+} sigpost_store_info;
+
+/* 0 on success, -1 with SIGPOST_EINVAL / SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_family_get_info(sigpost_family family, sigpost_family_info *out);
+/* Subscriptions of one index; -1 with the family export's errors. */
+SIGPOST_API int sigpost_family_subscribers(sigpost_family family, TObjInx index);
+/* Bytes waiting; -1 when the queue does not exist (SIGPOST_ENOTCREATED). */
+SIGPOST_API int sigpost_queue_length(sigpost_queue queue);
+SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out);
+/* The store's name ($SIGPOST_STORE, else "sigpost-<uid>"). */
+SIGPOST_API const char *sigpost_store_name(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

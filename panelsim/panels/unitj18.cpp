@@ -88,11 +88,11 @@ TBarGauge *MakeGauge(QWidget *parent, const QRect &at, int32_t min, int32_t max,
 }
 } // namespace
 
-TFormJoystick::TFormJoystick(QWidget *parent) : QWidget(parent)
+TFormJoystick::TFormJoystick(QWidget *parent) : TStyledForm(parent)
 {
     FormJoystick = this;
     setWindowTitle("J18 Joystick");
-    resize(ClientWidth, ClientHeight);
+    SetClientSize(QSize(ClientWidth, ClientHeight));
     setMouseTracking(true); // the stick follows every move, as the window's own mouse events did
 
     CheckBoxSw1 = MakeSwitchBox("Sw1", "Sw1", 8, 120);
@@ -153,6 +153,7 @@ TFormJoystick::TFormJoystick(QWidget *parent) : QWidget(parent)
     Timer1->start();
 
     BagJoyStick = new TBag(this, inikeys::SettingsFile, keys::Section);
+    SetFormStyle(fsMDIChild);
 }
 
 TFormJoystick::~TFormJoystick()
@@ -199,7 +200,10 @@ void TFormJoystick::ConfigureJoystick()
     BagJoyStick->SetIniSect(keys::Section);
     BagJoyStick->Load();
 
+    // The stored place counts; the size is the design's.
+    FreeClientSize();
     BagJoyStick->ReadPlacement(inikeys::Form, this);
+    SetClientSize(QSize(ClientWidth, ClientHeight));
     CheckBoxExternJoy->setChecked(BagJoyStick->ReadBool(keys::Active, false));
 
     struct BoxKey {

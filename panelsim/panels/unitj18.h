@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "mesdefs.h"
+#include "shell/formstyle.h"
 
 class QAction;
 class QMenu;
@@ -48,7 +49,7 @@ class TSwitchBox : public QCheckBox
     void dropEvent(QDropEvent *event) override;
 };
 
-class TFormJoystick : public QWidget
+class TFormJoystick : public TStyledForm
 {
     Q_OBJECT
   public:

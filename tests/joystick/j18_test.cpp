@@ -240,7 +240,8 @@ TEST_F(J18, DroppedBitControlAssignsItsSignalForTheSession)
     WriteConfig("Sw1=5\n");
     form->ConfigureJoystick();
     DIGMSGSETNAME(42, "Feed hold");
-    std::unique_ptr<QMimeData> data(DigBitMimeData(42));
+    auto data = std::make_unique<QMimeData>();
+    data->setData(DigBitMimeType, "42");
 
     auto enter = [&](QWidget *target) {
         QDragEnterEvent e(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, {});

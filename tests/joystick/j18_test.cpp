@@ -15,6 +15,7 @@
 #include "devices/mmgadget.h"
 #include "devices/tjoystk.h"
 #include "panels/unitj18.h"
+#include "settings/ubag.h"
 #include "shell/forms.h"
 #include "sigpost.h"
 #include "testenv.h"
@@ -43,8 +44,8 @@ class J18 : public ::testing::Test
             POSMSGSETVALUE(i, 0);
             ANAMSGSETVALUE(i, 0);
         }
-        std::filesystem::remove(testenv::panelsim_home() / "panelsim.ini");
-        std::filesystem::remove(testenv::panelsim_home() / "machine.cfg");
+        for (const auto &f : std::filesystem::directory_iterator(testenv::panelsim_home()))
+            std::filesystem::remove_all(f.path());
         form = std::make_unique<TFormJoystick>();
     }
 
@@ -182,6 +183,7 @@ TEST_F(J18, StickByMouseWithDeadBandContacts)
     EXPECT_EQ(form->BarGauge1->Progress(), -98);
     QTest::mousePress(form.get(), Qt::RightButton, {}, QPoint(20, 0));
     EXPECT_FALSE(form->StickHeld);
+    QTest::mouseRelease(form.get(), Qt::RightButton, {}, QPoint(20, 0));
 }
 
 TEST_F(J18, BoxesByMouseLatchOrPushAndReactToTheLeftButtonOnly)

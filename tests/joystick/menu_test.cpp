@@ -11,10 +11,12 @@
 #include "shell/mdiform1.h"
 #include "testenv.h"
 
-namespace {
+namespace
+{
 
-class JoystickMenu : public ::testing::Test {
-protected:
+class JoystickMenu : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         // Started without parameters: panelsim.ini is the configuration file too.

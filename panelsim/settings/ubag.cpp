@@ -163,3 +163,5 @@ void TBag::WritePlacement(const QString &item, QWidget *form)
 {
     if (form) SetValue(item, FormatPlacement(GetWindowPlacement(form)));
 }
+
+#include "moc_ubag.cpp"

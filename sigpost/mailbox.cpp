@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -254,7 +255,8 @@ void count_failed_send()
     store_unlock();
 }
 
-void handle(const Rec &r)
+// Hands one record to its window; true when a window handled it.
+bool handle(const Rec &r)
 {
     const uint64_t w0 = r.w[0];
     const uint16_t msg = rec_msg(w0), wparam = rec_wparam(w0), hwnd = rec_hwnd(w0);
@@ -262,8 +264,7 @@ void handle(const Rec &r)
     switch (rec_kind(w0)) {
     case kPost: {
         const intptr_t lparam = msg == UM_LCD_SET ? lcd_line(wparam) : intptr_t(r.w[1]);
-        call_local(hwnd, rec_gen(w0), msg, wparam, lparam, result);
-        break;
+        return call_local(hwnd, rec_gen(w0), msg, wparam, lparam, result);
     }
     case kSend: {
         const uint64_t w1 = r.w[1];
@@ -282,16 +283,16 @@ void handle(const Rec &r)
         if (sender < kMaxProcs && S().procs[sender].state && uint8_t(S().procs[sender].gen) == sender_gen)
             mbox_append(sender, reply, 3);
         store_unlock();
-        break;
+        return ok;
     }
     case kReply: {
         std::lock_guard lk(L().mu);
         auto it = L().replies.find(uint32_t(r.w[1]));
         if (it != L().replies.end()) it->second = Reply{true, bool((r.w[1] >> 32) & 1), intptr_t(r.w[2])};
-        break;
+        return false;
     }
     default:
-        break;
+        return false;
     }
 }
 
@@ -314,10 +315,21 @@ bool deferred_waiting()
 
 // Waits for the answer to send seq, handling sent messages meanwhile; posted
 // messages are held back in order for the program's own loop.
+// $SIGPOST_SEND_TIMEOUT_MS, read at each send so that a program may change it.
+int send_timeout_ms()
+{
+    if (const char *t = std::getenv("SIGPOST_SEND_TIMEOUT_MS")) {
+        char *end = nullptr;
+        const long v = std::strtol(t, &end, 10);
+        if (end != t && *end == '\0' && v > 0 && v <= 24L * 3600 * 1000) return int(v);
+    }
+    return 5000;
+}
+
 bool wait_reply(uint32_t seq, uint32_t target, uint32_t target_gen, intptr_t &result)
 {
     const int64_t start = now_ns();
-    const int64_t deadline = start + int64_t(g_send_timeout_ms) * 1000000;
+    const int64_t deadline = start + int64_t(send_timeout_ms()) * 1000000;
     int64_t next_check = start + int64_t(kLivenessCheckMs) * 1000000;
     bool held_back = false;
     Reply got;
@@ -397,17 +409,18 @@ bool send_remote(uint16_t hwnd, uint16_t owner, uint8_t gen, uint16_t msg, uint1
 void handle_waiting_messages(int &count)
 {
     Rec r;
+    int taken = 0;
     for (;;) {
         if (pop_deferred(r) || take(r)) {
-            handle(r);
-            if (++count >= kDispatchMax) {
+            count += handle(r) ? 1 : 0;
+            if (++taken >= kDispatchMax) {
                 if (ring_waiting() || deferred_waiting()) self_ring();
                 return;
             }
             continue;
         }
         // A burst on its way: look again for a moment before sleeping.
-        if (count > 0) {
+        if (taken > 0) {
             const int64_t until = now_ns() + kSpinNs;
             bool more = false;
             for (int i = 0; !more; ++i) {

@@ -3,7 +3,6 @@
 #include "store.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +21,6 @@ namespace sigpost
 
 Store *g_store = nullptr;
 int g_slot = -1;
-int g_send_timeout_ms = 5000;
 
 namespace
 {
@@ -270,11 +268,6 @@ void attach()
     const std::string name = env && *env ? env : "sigpost-" + std::to_string(getuid());
     if (!valid_name(name)) return;
     std::strcpy(g_name, name.c_str());
-    if (const char *t = std::getenv("SIGPOST_SEND_TIMEOUT_MS")) {
-        int v = 0;
-        const auto [p, ec] = std::from_chars(t, t + std::strlen(t), v);
-        if (ec == std::errc() && *p == '\0' && v > 0) g_send_timeout_ms = v;
-    }
     if (!make_dir()) return;
     const int gate = gate_lock();
     if (gate < 0) return;

@@ -153,8 +153,6 @@ struct Store {
 extern Store *g_store;
 // This process's slot, -1 when it has none.
 extern int g_slot;
-// How long a sent message waits for a receiver in another program.
-extern int g_send_timeout_ms;
 
 inline Store &S()
 {

@@ -153,12 +153,13 @@ void TDemoController::HandleSerial()
     }
 }
 
-TAnaVal TDemoController::LoopDrive(long error, int direction)
+TAnaVal TDemoController::LoopDrive(long error, long moved, int direction)
 {
-    if (std::labs(error) <= Tolerance)
+    if (std::labs(error) <= Tolerance && std::labs(moved) <= 2)
         return 0;
-    // Proportional, gentle near the target so the valve lag does not overshoot.
-    const long drive = std::clamp(error * 8L, -long(MaxDrive), long(MaxDrive));
+    // Proportional with velocity damping: the valve answers several cycles
+    // late, so braking on speed keeps the axis from overshooting.
+    const long drive = std::clamp(2 * error - 20 * moved, -long(MaxDrive), long(MaxDrive));
     return static_cast<TAnaVal>(drive * direction);
 }
 
@@ -173,7 +174,7 @@ void TDemoController::RunAxis()
     FLastPos = pos;
     TAnaVal drive = 0;
     if (FEStopReleased && FSetPoint >= 0)
-        drive = LoopDrive(FSetPoint - pos, FDirection);
+        drive = LoopDrive(FSetPoint - pos, moved, FDirection);
     FSteadyTicks = (drive != 0 && (drive > 0) == (FDrive > 0) && FDrive != 0) ? FSteadyTicks + 1 : 0;
     if (drive != FDrive) {
         FDrive = drive;

@@ -54,9 +54,10 @@ public:
     // The 20 characters the controller shows on an LCD line.
     std::string Line(int i) const { return FLines[i]; }
 
-    // One step of the axis position loop: the valve drive for an error,
-    // given the direction the axis answered a drive in so far (+1 or -1).
-    static TAnaVal LoopDrive(long error, int direction);
+    // One step of the axis position loop: the valve drive for the position
+    // error and the distance moved in the last cycle, given the way the axis
+    // answers a drive (+1 or -1).
+    static TAnaVal LoopDrive(long error, long moved, int direction);
 
 private:
     static intptr_t Proc(TWinHand hwnd, TMessageMessage *msg, void *ctx);

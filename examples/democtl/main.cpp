@@ -1,6 +1,6 @@
 // democtl: a demo controller program for the simulator.
 //
-//   democtl [--estop N] [--axis N] [--once]
+//   democtl [--estop N] [--axis N]
 //
 // Waits for the simulator's families, then runs a 50 ms control cycle until
 // Ctrl+C or SIGTERM.  Everything goes through the public store API.

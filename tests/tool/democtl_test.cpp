@@ -43,6 +43,15 @@ std::string StoreLine(int line)
     return s;
 }
 
+// Handles this process's store messages until pred() holds.
+bool DispatchUntil(const std::function<bool()> &pred)
+{
+    for (int i = 0; i < 1000 && !pred(); ++i)
+        if (sigpost_wait(10) == 1)
+            sigpost_dispatch();
+    return pred();
+}
+
 std::string TakeOut()
 {
     std::string s;
@@ -90,14 +99,14 @@ TEST(DemoController, OutputsOnlyWhileTheEStopIsReleased)
     ctl.Tick(50);
     EXPECT_EQ(DIGMSGGETVALUE(33), dvFalse) << "E-stop pushed: no output";
     DIGMSGSETVALUE(83, dvTrue);
-    ASSERT_TRUE(testenv::pump_until([&] { return ctl.EStopReleased(); }));
+    ASSERT_TRUE(DispatchUntil([&] { return ctl.EStopReleased(); }));
     Keys("13");
     ctl.Tick(50);
     EXPECT_EQ(DIGMSGGETVALUE(33), dvTrue);
     EXPECT_EQ(DIGMSGGETVALUE(35), dvTrue);
     EXPECT_EQ(StoreLine(3), "O33-O40 10100000    ");
     DIGMSGSETVALUE(83, dvFalse);
-    ASSERT_TRUE(testenv::pump_until([&] { return !ctl.EStopReleased(); }));
+    ASSERT_TRUE(DispatchUntil([&] { return !ctl.EStopReleased(); }));
     EXPECT_EQ(DIGMSGGETVALUE(33), dvFalse) << "pushing the E-stop darkens every output at once";
     EXPECT_EQ(StoreLine(1), "E-STOP PUSHED       ");
 }

@@ -19,6 +19,11 @@ TComLink::TComLink(TMSComm &comm, QAction *open1, QAction *close1, TBag &bagComP
     MSComm1.OnReceive = [this](TMSComm *sender, uint16_t count) { MSComm1Receive(sender, count); };
 }
 
+TComLink::~TComLink()
+{
+    MSComm1.OnReceive = nullptr;
+}
+
 bool TComLink::PortRecordedOpen() const
 {
     return Close1->isEnabled();

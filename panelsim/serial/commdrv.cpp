@@ -250,10 +250,21 @@ int TCommDevice::SetState(const TDCB &dcb)
     if (dcb.ByteSize < 5 || dcb.ByteSize > 8) return IE_BYTESIZE;
     if (BaudOfIndex(dcb.BaudRate) == 0) return IE_BAUDRATE;
     if (dcb.Parity > 4 || dcb.StopBits > 2) return IE_DEFAULT;
-    const int err = commtio::Apply(FFd, LineOf(dcb));
+    const commtio::TLine want = LineOf(dcb);
+    const int err = commtio::Apply(FFd, want);
     if (err == EINVAL) return IE_BAUDRATE;
     if (err != 0) return IE_DEFAULT;
     FDCB = dcb;
+    // Some devices quietly keep their own settings (a pseudo-terminal is
+    // always eight bits without parity); say so through the error word.
+    commtio::TLine got;
+    if (commtio::Query(FFd, got) == 0 &&
+        (got.Baud != want.Baud || got.DataBits != want.DataBits || got.Parity != want.Parity ||
+         got.TwoStopBits != want.TwoStopBits || got.RtsCts != want.RtsCts || got.OutX != want.OutX ||
+         got.InX != want.InX)) {
+        FError |= CE_MODE;
+        Event(EV_ERR);
+    }
     return 0;
 }
 

@@ -88,9 +88,9 @@ void TMSComm::Configure(const std::function<void(TDCB &)> &change)
     TDCB dcb;
     FDevice->GetState(dcb);
     change(dcb);
-    // A setting the device refuses keeps the old one; say why.
+    // A setting the device refuses keeps the old one; say why, at once.
     const int rc = FDevice->SetState(dcb);
-    if (rc < 0) Error = OpenErrorText(rc);
+    Error = rc < 0 ? OpenErrorText(rc) : CheckError();
 }
 
 void TMSComm::SetBaudRate(TBaudRate value)

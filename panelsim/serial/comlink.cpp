@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPointer>
 
 #include "config.h"
 #include "mscomm.h"
@@ -16,12 +17,10 @@ namespace keys = inikeys::Comport;
 TComLink::TComLink(TMSComm &comm, QAction *open1, QAction *close1, TBag &bagComPort, QObject *parent)
     : QObject(parent), MSComm1(comm), Open1(open1), Close1(close1), BagComPort(bagComPort)
 {
-    MSComm1.OnReceive = [this](TMSComm *sender, uint16_t count) { MSComm1Receive(sender, count); };
-}
-
-TComLink::~TComLink()
-{
-    MSComm1.OnReceive = nullptr;
+    // The component may outlive the link (both are children of the main window).
+    MSComm1.OnReceive = [self = QPointer<TComLink>(this)](TMSComm *sender, uint16_t count) {
+        if (self) self->MSComm1Receive(sender, count);
+    };
 }
 
 bool TComLink::PortRecordedOpen() const

@@ -28,7 +28,6 @@ class TComLink : public QObject
     static constexpr int ReceiveBuffer = 1024;
 
     TComLink(TMSComm &comm, QAction *open1, QAction *close1, TBag &bagComPort, QObject *parent = nullptr);
-    ~TComLink() override;
 
     // Applies the settings held in the bag to the port, opening it if they
     // say it was open.

@@ -348,3 +348,30 @@ TEST(MSComm, ClosedComponentNeitherWritesNorReads)
     EXPECT_TRUE(other.Open());
     EXPECT_EQ(l.peer.Drain(), "");
 }
+
+TEST(MSComm, EventsAndTransmitLowAreRaised)
+{
+    Line l;
+    l.comm.SetTxBufSize(4096);
+    l.comm.SetTxLowCount(512);
+    TCommEvents seen = 0;
+    std::vector<uint16_t> lows;
+    l.comm.OnCommEvent = [&](TMSComm *, TCommEvents ev) { seen |= ev; };
+    l.comm.OnTransmitLow = [&](TMSComm *, uint16_t count) { lows.push_back(count); };
+    ASSERT_TRUE(l.comm.Open());
+    l.comm.SetEvents(1u << ceRxChar | 1u << ceTxEmpty);
+
+    ASSERT_TRUE(l.peer.Send("a"));
+    ASSERT_TRUE(testenv::pump_until([&] { return seen & (1u << ceRxChar); }));
+    EXPECT_FALSE(seen & (1u << ceRxFlag));
+
+    // More than the line holds: the transmit queue fills, then drains as
+    // the peer reads, falling below TxLowCount and then to empty.
+    const std::string data = Pattern(60000);
+    for (size_t i = 0; i < data.size(); i += 3000)
+        l.Write(data.substr(i, 3000));
+    seen = 0;
+    EXPECT_EQ(l.peer.Receive(data.size()), data);
+    ASSERT_TRUE(testenv::pump_until([&] { return !lows.empty() && (seen & (1u << ceTxEmpty)); }));
+    EXPECT_LT(lows.back(), 512); // the count when handled: the last one comes with nothing left to refill
+}

@@ -2,6 +2,7 @@
 // joystick window and the window's "Edit" item.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -42,7 +43,12 @@ TEST_F(JoystickMenu, OpenedAfterStartUpIsConfiguredAtOnceAndReleasedAgain)
     QPointer<QMdiSubWindow> frame = FormJoystick->SubWindow();
     main->JoyStick1->trigger();
     EXPECT_FALSE(Checked(main->JoyStick1));
-    ASSERT_TRUE(testenv::pump_until([&] { return form.isNull() && frame.isNull(); }));
+    // Released later, as the program's event loop would: deferred deletes
+    // posted outside a running loop are run by hand here.
+    ASSERT_TRUE(testenv::pump_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return form.isNull() && frame.isNull();
+    }));
     EXPECT_EQ(FormJoystick, nullptr);
     EXPECT_TRUE(main->MdiArea()->subWindowList().isEmpty());
     const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <cstdio>
 #include <exception>
 
 #include "controls/digsw.h"
@@ -120,13 +119,15 @@ TFormJoystick::TFormJoystick(QWidget *parent) : TStyledForm(parent)
     BarGauge1->SetKind(bkVertical);
     BarGauge3 = MakeGauge(this, QRect(8, 6, right - 16, 16), -1500, 1500, 20);
     BarGauge2 = MakeGauge(this, QRect(8, 28, right - 16, 16), -1200, 1800, 20);
+    const int sawLRight = 8 + 80;
+    const int sawRLeft = right - 8 - 73;
     BarGaugeSawL = MakeGauge(this, QRect(8, 57, 80, 16), 8000, 32000, 8000);
-    BarGaugeSawR = MakeGauge(this, QRect(right - 8 - 73, 57, 73, 16), -32000, -8000, -32000);
+    BarGaugeSawR = MakeGauge(this, QRect(sawRLeft, 57, 73, 16), -32000, -8000, -32000);
     BarGaugeSawR->SetForeColor(Qt::white);
     BarGaugeSawR->SetBackColor(QColor(192, 192, 192));
 
     RotaryKnob1 = new TRotaryKnob(this);
-    RotaryKnob1->setGeometry((8 + 80 + right - 8 - 73) / 2 - 19, 50, 38, 30);
+    RotaryKnob1->setGeometry((sawLRight + sawRLeft - 38) / 2, 50, 38, 30);
     RotaryKnob1->SetMax(95);
     RotaryKnob1->SetMin(0);
     RotaryKnob1->SetPosition(80);
@@ -162,7 +163,7 @@ TFormJoystick::~TFormJoystick()
         FormDestroy();
     } catch (const std::exception &e) {
         // A destructor cannot pass the error on; say what was not saved.
-        std::fprintf(stderr, "panelsim: J18 Joystick settings not saved: %s\n", e.what());
+        qWarning("panelsim: storing the J18 Joystick settings failed: %s", e.what());
     }
     Joystick1->Disable();
     Timer1->stop();

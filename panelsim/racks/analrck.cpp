@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "controls/anaaxis.h"
+#include "devices/scaler.h"
 #include "racks/editaxis.h"
 #include "settings/inikeys.h"
 #include "settings/ubag.h"
@@ -16,13 +17,16 @@ QString AxisSection(int n)
     return QString::fromLatin1(keys::SectionPrefix) + QString::number(n);
 }
 
-TFormAnaRack::TFormAnaRack(QWidget *owner) : QWidget(owner)
+TFormAnaRack::TFormAnaRack(QWidget *owner) : TStyledForm(owner)
 {
     FormAnaRack = this;
     setWindowTitle(QStringLiteral("FormAnaRack"));
     BagAna = new TBag(this, inikeys::SettingsFile, inikeys::ConfigFile::Section);
     BagConfig = new TBag(this, {}, inikeys::AnaRack::Section);
     FormCreate();
+    // A child of the main window's MDI area, visible from creation.
+    SetFormStyle(fsMDIChild);
+    Frame()->show();
 }
 
 TFormAnaRack::~TFormAnaRack()
@@ -122,7 +126,10 @@ void TFormAnaRack::FormCreate()
         x = 1 + 45 + 1;
         y = 1 + 35;
     }
-    setFixedSize(x, y);
+    SetClientSize(QSize(x, y));
+    // The axes keep their proportions should the rack ever be resized.
+    Scaler1 = new TScaler(this, QSize(x, y));
+    Scaler1->Capture();
 }
 
 void TFormAnaRack::FormDestroy()

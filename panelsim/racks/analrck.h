@@ -5,15 +5,16 @@
 // when it is destroyed.
 #pragma once
 
-#include <QWidget>
+#include "shell/formstyle.h"
 
 #include <cstdint>
 #include <vector>
 
 class TBag;
+class TScaler;
 class TMsgAnaAxis;
 
-class TFormAnaRack : public QWidget
+class TFormAnaRack : public TStyledForm
 {
     Q_OBJECT
   public:
@@ -29,6 +30,7 @@ class TFormAnaRack : public QWidget
 
     TBag *BagAna = nullptr;    // panelsim.ini, "ConfigFile"
     TBag *BagConfig = nullptr; // the configuration file, "AnaRack" and "Axis"n
+    TScaler *Scaler1 = nullptr;
 
   private:
     void FormCreate();

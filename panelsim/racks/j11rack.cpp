@@ -4,11 +4,14 @@
 #include "shell/forms.h"
 #include "sigpost.h"
 
-TFormJ11::TFormJ11(QWidget *owner) : QWidget(owner)
+TFormJ11::TFormJ11(QWidget *owner) : TStyledForm(owner)
 {
     FormJ11 = this;
     setWindowTitle(QStringLiteral("J11 & J12"));
     FormCreate();
+    // A child of the main window's MDI area, visible from creation.
+    SetFormStyle(fsMDIChild);
+    Frame()->show();
 }
 
 TFormJ11::~TFormJ11()
@@ -30,5 +33,5 @@ void TFormJ11::FormCreate()
     }
     // The frame of the window is Qt's: the form is the client area around
     // the controls.
-    setFixedSize(c->width() + 2, ControlCount * c->height());
+    SetClientSize(QSize(c->width() + 2, ControlCount * c->height()));
 }

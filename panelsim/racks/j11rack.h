@@ -2,13 +2,13 @@
 // channel i + 1 of J11 and channel 8 - i of J12.  Keeps no settings.
 #pragma once
 
-#include <QWidget>
+#include "shell/formstyle.h"
 
 #include <array>
 
 class TMsgUltraVal;
 
-class TFormJ11 : public QWidget
+class TFormJ11 : public TStyledForm
 {
     Q_OBJECT
   public:

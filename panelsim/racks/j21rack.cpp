@@ -4,11 +4,14 @@
 #include "shell/forms.h"
 #include "sigpost.h"
 
-TFormJ21::TFormJ21(QWidget *owner) : QWidget(owner)
+TFormJ21::TFormJ21(QWidget *owner) : TStyledForm(owner)
 {
     FormJ21 = this;
     setWindowTitle(QStringLiteral("J21"));
     FormCreate();
+    // A child of the main window's MDI area, visible from creation.
+    SetFormStyle(fsMDIChild);
+    Frame()->show();
 }
 
 TFormJ21::~TFormJ21()
@@ -29,5 +32,5 @@ void TFormJ21::FormCreate()
         ANAMSGADDITEM(TObjInx(c->Tag()), c->Handle());
         FControls[i] = c;
     }
-    setFixedSize(c->width() + 2, ControlCount * c->height());
+    SetClientSize(QSize(c->width() + 2, ControlCount * c->height()));
 }

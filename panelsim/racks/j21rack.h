@@ -2,13 +2,13 @@
 // Keeps no settings.
 #pragma once
 
-#include <QWidget>
+#include "shell/formstyle.h"
 
 #include <array>
 
 class TMsgAnaVal;
 
-class TFormJ21 : public QWidget
+class TFormJ21 : public TStyledForm
 {
     Q_OBJECT
   public:

@@ -8,7 +8,10 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <filesystem>
+
 #include "sigpost.h"
+#include "testenv.h"
 
 namespace analogtest
 {
@@ -19,6 +22,14 @@ inline void CreateFamilies()
     POSMSGCREATE(24);
     ANAMSGCREATE(24);
     ULTRAMSGCREATE(10);
+}
+
+// The settings folder emptied: no settings file of an earlier test stays.
+inline void ClearSettings()
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(testenv::panelsim_home(), ec))
+        std::filesystem::remove_all(entry.path(), ec);
 }
 
 // Every value back to its fresh state; runs the store's waiting messages
@@ -44,6 +55,7 @@ class StoreTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        ClearSettings();
         CreateFamilies();
         ResetValues();
     }

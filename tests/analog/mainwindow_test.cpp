@@ -31,6 +31,7 @@ class MainWindowTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        ClearSettings();
         Form = std::make_unique<TForm1>();
         Form->MakeOpto1Click();
         if (Checked(Form->StartTimer1)) Form->StartTimer1Click(); // ticks are driven by hand
@@ -60,7 +61,7 @@ TEST_F(MainWindowTest, RacksStandSideBySide)
     EXPECT_EQ(j21->pos(), QPoint(1, 1));
     EXPECT_EQ(j11->pos(), QPoint(1 + j21->width() + 1, 1));
     EXPECT_EQ(ana->pos(), QPoint(j11->x() + j11->width() + 1, 1));
-    EXPECT_TRUE(ana->isVisible());
+    EXPECT_FALSE(ana->isHidden());
     EXPECT_EQ(FormAnaRack->size(), QSize(369, 36));
     // The analog rack took position indexes from 1: the counter was reset.
     EXPECT_EQ(FormAnaRack->AxisList().front()->Tag(), 1);

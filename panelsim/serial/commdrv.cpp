@@ -73,6 +73,14 @@ int OpenErrorOf(int err)
     }
 }
 
+// A UART makes its rates from a divisor; a few percent off is what a line
+// tolerates and not worth an error.
+bool CloseRate(uint32_t got, uint32_t want)
+{
+    const uint64_t diff = got > want ? got - want : want - got;
+    return diff * 100 <= uint64_t(want) * 3;
+}
+
 commtio::TLine LineOf(const TDCB &dcb)
 {
     commtio::TLine line;
@@ -259,7 +267,7 @@ int TCommDevice::SetState(const TDCB &dcb)
     // always eight bits without parity); say so through the error word.
     commtio::TLine got;
     if (commtio::Query(FFd, got) == 0 &&
-        (got.Baud != want.Baud || got.DataBits != want.DataBits || got.Parity != want.Parity ||
+        (!CloseRate(got.Baud, want.Baud) || got.DataBits != want.DataBits || got.Parity != want.Parity ||
          got.TwoStopBits != want.TwoStopBits || got.RtsCts != want.RtsCts || got.OutX != want.OutX ||
          got.InX != want.InX)) {
         FError |= CE_MODE;

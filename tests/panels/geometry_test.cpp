@@ -16,7 +16,7 @@ TEST(KeyMatrixLayout, ButtonsOverlapByOnePixelAndFillTheClientArea)
     EXPECT_EQ(fkeys::ButtonRect(0, 1).top(), fkeys::ButtonRect(0, 0).bottom());
     const QRect last = fkeys::ButtonRect(8, 2);
     EXPECT_EQ(last.x() + last.width(), fkeys::DesignClient.width());
-    EXPECT_EQ(last.y() + last.height(), fkeys::DesignClient.height());
+    EXPECT_EQ(last.y() + last.height(), fkeys::DesignClient.height() + 1); // the top row starts at -1
 }
 
 TEST(KeyMatrixLayout, TagsWithoutAButtonSendNothing)

@@ -129,6 +129,18 @@ TEST(Lcd, CreationFillsEveryCellAndMakesTheKeyboardQueue)
     EXPECT_EQ(LCDMSGGETVALUE(7, 19), '*');
 }
 
+// A line that holds asterisks before the window exists gets no message from
+// the asterisks written at creation; its item shows the line all the same.
+TEST(Lcd, LinesThatHeldAsterisksAlreadyShowThem)
+{
+    LCDMSGCREATE(8);
+    LCDMSGSETSTRING(2, 0, 20, "********************");
+    LCDMSGSETSTRING(6, 0, 20, "*******************Z");
+    TFormLCDSim lcd;
+    EXPECT_EQ(Row(lcd.ListBox1, 2), QString(20, '*'));
+    EXPECT_EQ(Row(lcd.ListBox2, 2), QString(20, '*'));
+}
+
 TEST(Lcd, DestroyingTheWindowWithdrawsItsSubscriptions)
 {
     auto lcd = std::make_unique<TFormLCDSim>();

@@ -56,10 +56,10 @@ TEST(KeyMapping, KeyDownTable)
         int code;
     };
     const Case cases[] = {
-        {Qt::Key_Left, false, 'L'},  {Qt::Key_Up, false, 'U'},     {Qt::Key_Right, false, 'R'},
-        {Qt::Key_Down, true, 'D'},   {Qt::Key_Delete, false, 'C'}, {Qt::Key_F1, true, 1},
-        {Qt::Key_F9, true, 9},       {Qt::Key_F1, false, 'a'},     {Qt::Key_F9, false, 'i'},
-        {Qt::Key_F10, false, -1},    {Qt::Key_Backspace, false, -1}, {Qt::Key_A, false, -1},
+        {Qt::Key_Left, false, 'L'}, {Qt::Key_Up, false, 'U'},       {Qt::Key_Right, false, 'R'},
+        {Qt::Key_Down, true, 'D'},  {Qt::Key_Delete, false, 'C'},   {Qt::Key_F1, true, 1},
+        {Qt::Key_F9, true, 9},      {Qt::Key_F1, false, 'a'},       {Qt::Key_F9, false, 'i'},
+        {Qt::Key_F10, false, -1},   {Qt::Key_Backspace, false, -1}, {Qt::Key_A, false, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fkeys::KeyDownCode(c.key, c.shift), c.code) << c.key << " shift " << c.shift;
@@ -99,8 +99,8 @@ TEST(LcdMapping, LineClicksAndText)
     EXPECT_EQ(lcdsim::LineClickCode(97, -1), -1);
     EXPECT_EQ(lcdsim::LineClickCode(250, 10), 4); // low byte
 
-    const char line[21] = {'H', 'I', 0, ' ', '*', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
-                           'x', 'x', 'x', 'Z', 'Q'};
+    const char line[21] = {'H', 'I', 0,   ' ', '*', 'x', 'x', 'x', 'x', 'x', 'x',
+                           'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'Z', 'Q'};
     const QString text = lcdsim::LineText(line);
     EXPECT_EQ(text.size(), 20);
     EXPECT_EQ(text, "HI  *xxxxxxxxxxxxxxZ");

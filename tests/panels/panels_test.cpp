@@ -1,7 +1,10 @@
 // The key matrix and the LCD window against the real store, offscreen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QListWidget>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/balloon.h"
 #include "panels/fkeys.h"
 #include "panels/lcdsim1.h"
 #include "settings/ubag.h"
@@ -16,7 +20,8 @@
 #include "sigpost.h"
 #include "testenv.h"
 
-namespace {
+namespace
+{
 
 std::vector<int> DrainKeyboard()
 {
@@ -46,13 +51,13 @@ TEST(KeyMatrix, ClicksAndPcKeysSendTheirCodes)
         int code;
     };
     const Click clicks[] = {
-        {"Button0", '0'},         {"Button1", '1'},          {"Button2", '2'},         {"Button3", '3'},
-        {"ButtonCLEAR", 'C'},     {"ButtonENTER", 'E'},      {"ButtonF1", 1},          {"ButtonF2", 2},
-        {"ButtonF3", 3},          {"ButtonPlusMinus", '-'},  {"Button4", '4'},         {"Button5", '5'},
-        {"Button6", '6'},         {"ButtonUPARROW", 'U'},    {"ButtonRIGHTARROW", 'R'}, {"ButtonF4", 4},
-        {"ButtonF5", 5},          {"ButtonF6", 6},           {"ButtonDecimal", '.'},   {"Button7", '7'},
-        {"Button8", '8'},         {"Button9", '9'},          {"ButtonDOWNARROW", 'D'}, {"ButtonLEFTARROW", 'L'},
-        {"ButtonF7", 7},          {"ButtonF8", 8},           {"ButtonMenu", 9},
+        {"Button0", '0'},     {"Button1", '1'},         {"Button2", '2'},          {"Button3", '3'},
+        {"ButtonCLEAR", 'C'}, {"ButtonENTER", 'E'},     {"ButtonF1", 1},           {"ButtonF2", 2},
+        {"ButtonF3", 3},      {"ButtonPlusMinus", '-'}, {"Button4", '4'},          {"Button5", '5'},
+        {"Button6", '6'},     {"ButtonUPARROW", 'U'},   {"ButtonRIGHTARROW", 'R'}, {"ButtonF4", 4},
+        {"ButtonF5", 5},      {"ButtonF6", 6},          {"ButtonDecimal", '.'},    {"Button7", '7'},
+        {"Button8", '8'},     {"Button9", '9'},         {"ButtonDOWNARROW", 'D'},  {"ButtonLEFTARROW", 'L'},
+        {"ButtonF7", 7},      {"ButtonF8", 8},          {"ButtonMenu", 9},
     };
     for (const Click &c : clicks) {
         auto *b = keys.findChild<QPushButton *>(c.button);
@@ -227,4 +232,26 @@ TEST(Lcd, StayOnTopTwiceLeavesTheWindowFloating)
     EXPECT_FALSE(lcd.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(lcd.Float1->isChecked());
     EXPECT_FALSE(lcd.StayOnTop1->isChecked());
+}
+
+// A widget's hint shows as a balloon no wider than a quarter of the screen,
+// above the mouse, and goes away on a click.
+TEST(BalloonHint, ShowsToolTipsAsBalloonsAtMostAQuarterOfTheScreenWide)
+{
+    TBalloonHint hint;
+    QWidget w;
+    w.setToolTip(QString("A long hint that has to wrap over several lines ").repeated(12));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    w.setGeometry(screen.left() + 10, screen.bottom() - 110, 100, 100);
+    w.show();
+    const QPoint global = w.mapToGlobal(QPoint(50, 50));
+    QHelpEvent help(QEvent::ToolTip, QPoint(50, 50), global);
+    QApplication::sendEvent(&w, &help);
+    ASSERT_NE(hint.Balloon(), nullptr);
+    EXPECT_TRUE(hint.Balloon()->isVisible());
+    EXPECT_LE(hint.Balloon()->width(), screen.width() / 4);
+    EXPECT_GT(hint.Balloon()->height(), 3 * hint.Balloon()->fontMetrics().height());
+    EXPECT_LE(hint.Balloon()->geometry().bottom(), global.y());
+    QTest::mouseClick(&w, Qt::LeftButton);
+    EXPECT_EQ(hint.Balloon(), nullptr);
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
@@ -27,7 +28,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 QString StoredConfigFile()
 {
@@ -50,8 +52,9 @@ TEST(ConfigFile, ExtensionIsReplacedAfterTheLastSlash)
     const struct {
         const char *param, *name;
     } cases[] = {
-        {"lathe.ini", "lathe.cfg"},   {"lathe", "lathe.cfg"},         {"lathe.cfg", "lathe.cfg"},
-        {"a.b/lathe", "a.b/lathe.cfg"}, {"a.b/lathe.x.y", "a.b/lathe.x.cfg"}, {"/m/lathe.", "/m/lathe.cfg"},
+        {"lathe.ini", "lathe.cfg"},           {"lathe", "lathe.cfg"},
+        {"lathe.cfg", "lathe.cfg"},           {"a.b/lathe", "a.b/lathe.cfg"},
+        {"a.b/lathe.x.y", "a.b/lathe.x.cfg"}, {"/m/lathe.", "/m/lathe.cfg"},
         {"dir/.hidden", "dir/.cfg"},
     };
     for (const auto &c : cases)
@@ -76,8 +79,11 @@ TEST(ConfigFile, ChosenFromTheCommandLine)
         {"only the second exists", {"first.ini", "second.x"}, {home / "second.cfg"}, "OLD.CFG", "second.cfg"},
         {"the first existing wins", {"a", "b"}, {home / "a.cfg", home / "b.cfg"}, "", "a.cfg"},
         {"none exists: earlier choice stays", {"nope.ini", "gone"}, {}, "OLD.CFG", "OLD.CFG"},
-        {"a path is used as given", {QString::fromStdString((elsewhere / "mill.ini").string())},
-         {elsewhere / "mill.cfg"}, "", abs},
+        {"a path is used as given",
+         {QString::fromStdString((elsewhere / "mill.ini").string())},
+         {elsewhere / "mill.cfg"},
+         "",
+         abs},
     };
     for (const Case &c : cases) {
         ResetSettings();
@@ -102,8 +108,7 @@ TEST(MainWindow, EstopNotifiesOnlyOnChange)
     int estop = 0, sentinel = 0;
     std::vector<int> values;
     TStoreWindow watcher([&](TMessageMessage &m) {
-        if (m.Msg != UM_DIGITAL_SET)
-            return;
+        if (m.Msg != UM_DIGITAL_SET) return;
         if (m.WParam == 12) {
             ++estop;
             values.push_back(mes_dig_value(&m));
@@ -241,8 +246,11 @@ TEST(Program, StartsInOrderAndStoresEverythingAtTheEnd)
         const struct {
             sigpost_family family;
             int size;
-        } families[] = {{SIGPOST_FAMILY_DIG, 250}, {SIGPOST_FAMILY_POS, 24}, {SIGPOST_FAMILY_ANA, 24},
-                        {SIGPOST_FAMILY_ULTRA, 10}, {SIGPOST_FAMILY_LCD, 8}};
+        } families[] = {{SIGPOST_FAMILY_DIG, 250},
+                        {SIGPOST_FAMILY_POS, 24},
+                        {SIGPOST_FAMILY_ANA, 24},
+                        {SIGPOST_FAMILY_ULTRA, 10},
+                        {SIGPOST_FAMILY_LCD, 8}};
         for (const auto &f : families) {
             sigpost_family_info info{};
             ASSERT_EQ(sigpost_family_get_info(f.family, &info), 0);
@@ -263,8 +271,16 @@ TEST(Program, StartsInOrderAndStoresEverythingAtTheEnd)
         EXPECT_EQ(StoredConfigFile().toUpper(), "PANELSIM.INI");
         EXPECT_TRUE(form->Open1->isEnabled());
         EXPECT_FALSE(form->Close1->isEnabled());
+        EXPECT_FALSE(form->updatesEnabled()); // drawn at once when first shown
         form->show();
         EXPECT_TRUE(form->updatesEnabled());
+        emit form->Window1->aboutToShow();
+        QStringList windows;
+        for (QAction *a : form->Window1->actions())
+            windows << a->text();
+        EXPECT_TRUE(windows.contains("Arran&ge"));
+        EXPECT_TRUE(windows.filter("Backlight LCD").size() == 1) << windows.join('|').toStdString();
+        EXPECT_TRUE(windows.filter("Key Matrix").size() == 1) << windows.join('|').toStdString();
     }
     EXPECT_EQ(Form1, nullptr);
     EXPECT_EQ(FormLCDSim, nullptr);

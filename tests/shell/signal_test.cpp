@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // Waits for the child's end; its exit code, 128 + signal, or -1 on timeout.
 int WaitExit(pid_t pid, std::chrono::seconds timeout)
@@ -40,8 +41,7 @@ int WaitExit(pid_t pid, std::chrono::seconds timeout)
 TEST(Program, CtrlCClosesTheMainWindowAndStoresTheSettings)
 {
     const fs::path binary = fs::path(PANELSIM_TEST_BINARY_DIR) / "panelsim" / "panelsim";
-    if (!fs::exists(binary))
-        GTEST_SKIP() << "panelsim not built";
+    if (!fs::exists(binary)) GTEST_SKIP() << "panelsim not built";
     const fs::path home = testenv::panelsim_home() / "run";
     fs::create_directories(home);
     const std::string store = std::string(sigpost_store_name()) + "-prog";

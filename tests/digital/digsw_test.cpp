@@ -113,7 +113,7 @@ TEST_F(DigBit, NamesColourThePanelAndBecomeItsHint)
         {"I12", QColor(255, 255, 0), "12"},
         {"", QColor(255, 255, 0), ""}, // an empty name keeps the colour it had
         {"O5", QColor(128, 128, 128), "5"},
-        {"Input", QColor(128, 128, 128), "Input"},
+        {"Valve", QColor(128, 128, 128), "Valve"},
         {"O", QColor(128, 128, 128), ""},
     };
     for (const Case &c : cases) {

@@ -303,7 +303,11 @@ void TFormsmall::SetClientSize(int width, int height)
 {
     const QRect client = SmallClientRect(QRect(0, 0, 1000, 1000), Style(), FMetrics, FCaptionHeight);
     const QSize extra(1000 - client.width(), 1000 - client.height());
-    const QSize size(width + extra.width(), height + extra.height());
+    SetFrameSize(QSize(width + extra.width(), height + extra.height()));
+}
+
+void TFormsmall::SetFrameSize(QSize size)
+{
     if (QWidget *host = Host(); host != this) host->resize(size);
     resize(size);
 }

@@ -98,6 +98,9 @@ class TFormsmall : public QWidget
     QWidget *Client() const { return FClient; }
     QSize ClientSize() const;
     void SetClientSize(int width, int height);
+    // Resizes the window (its frame and the form together, so the form need
+    // not wait for the frame's layout).
+    void SetFrameSize(QSize size);
 
     // The window that moves and closes: the MDI sub-window holding the form,
     // else the form itself.

@@ -228,16 +228,14 @@ void TFormOptoRack::RemoveClick()
 
 void TFormOptoRack::Bigger1Click()
 {
-    QWidget *host = Host();
-    const int w = host->width();
-    host->resize(w + w / 10, host->height());
+    const QSize frame = Host()->size();
+    SetFrameSize(QSize(frame.width() + frame.width() / 10, frame.height()));
 }
 
 void TFormOptoRack::Smaller1Click()
 {
-    QWidget *host = Host();
-    const int w = host->width();
-    host->resize(w - w / 10, host->height());
+    const QSize frame = Host()->size();
+    SetFrameSize(QSize(frame.width() - frame.width() / 10, frame.height()));
 }
 
 void TFormOptoRack::FormDestroy()
@@ -246,7 +244,10 @@ void TFormOptoRack::FormDestroy()
     if (!type) return;
     BagOpto->Clear();
     BagOpto->SetIniSect(type->Section);
-    BagOpto->WriteInteger(inikeys::Connector::Width, static_cast<int16_t>(width()));
+    // The width of the frame: the sub-window may be half destroyed already,
+    // but its geometry is whole.
+    const QWidget *frame = FInMdiArea && parentWidget() ? parentWidget() : this;
+    BagOpto->WriteInteger(inikeys::Connector::Width, static_cast<int16_t>(frame->width()));
     BagOpto->Save();
 }
 

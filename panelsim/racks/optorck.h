@@ -99,4 +99,5 @@ class TFormOptoRack : public TFormsmall
     QList<TMsgDigBit *> FBits;
     QMenu *FPopupMenu1 = nullptr;
     TScaler *FScaler1 = nullptr;
+    bool FInMdiArea = false;
 };

@@ -32,7 +32,7 @@ TFormOptoRack *OpenRack(QMdiArea *area, TBag *bag, uint8_t code, int left, int m
     frame->showNormal();
     const int width =
         std::max<int>(minWidth, bag->ReadInteger(inikeys::Connector::Width, int16_t(frame->width())));
-    frame->resize(width, frame->height());
+    rack->SetFrameSize(QSize(width, frame->height()));
     return rack;
 }
 

@@ -285,10 +285,14 @@ TEST(SmallCaptionWindow, SystemMenuBoxOpensTogglesAndClosesOnDoubleClick)
     EXPECT_TRUE(form->SystemMenu()->isVisible());
     // The menu as a borderless window without sizing frame offers no move or size.
     for (QAction *a : form->SystemMenu()->actions()) {
-        if (a->text() == QObject::tr("&Move") || a->text() == QObject::tr("&Size") ||
-            a->text() == QObject::tr("Mi&nimize") || a->text() == QObject::tr("&Restore"))
-            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-        if (a->text() == QObject::tr("&Close")) EXPECT_TRUE(a->isEnabled());
+        const QString t = a->text();
+        if (t == QObject::tr("&Move") || t == QObject::tr("&Size") || t == QObject::tr("Mi&nimize") ||
+            t == QObject::tr("&Restore")) {
+            EXPECT_FALSE(a->isEnabled()) << t.toStdString();
+        }
+        if (t == QObject::tr("&Close")) {
+            EXPECT_TRUE(a->isEnabled());
+        }
     }
     form->SystemMenu()->hide();
     QTest::qWait(QApplication::doubleClickInterval() + 50);

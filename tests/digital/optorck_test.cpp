@@ -223,14 +223,14 @@ TEST_F(OptoRack, BiggerAndSmallerChangeTheWidthByATenth)
 
 TEST_F(OptoRack, RemovalWritesInactiveThenDestructionTheWidth)
 {
-    UseConfig("[J5]\n0=33\nActive=1\n");
+    UseConfig("[J5]\n0=200\nActive=1\n");
     QMdiArea area;
     area.show();
     QPointer<TFormOptoRack> rack = new TFormOptoRack(&area);
     rack->BuildRack(4);
     ASSERT_NE(qobject_cast<QMdiSubWindow *>(rack->parentWidget()), nullptr);
-    EXPECT_EQ(rack->Bits().at(0)->Tag(), 33);
-    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 33), 1);
+    EXPECT_EQ(rack->Bits().at(0)->Tag(), 200);
+    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 200), 1);
     rack->Bigger1Click(); // 30 -> 33
 
     rack->RemoveClick();
@@ -240,11 +240,14 @@ TEST_F(OptoRack, RemovalWritesInactiveThenDestructionTheWidth)
     EXPECT_EQ(removed.find("WIDTH"), std::string::npos) << "the width is written only at destruction";
     ASSERT_FALSE(rack.isNull()) << "released after the current event, not at once";
 
-    ASSERT_TRUE(testenv::pump_until([&] { return rack.isNull(); }));
+    ASSERT_TRUE(testenv::pump_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return rack.isNull();
+    }));
     const std::string destroyed = ConfigText();
     EXPECT_NE(destroyed.find("WIDTH=33"), std::string::npos) << destroyed;
-    EXPECT_NE(destroyed.find("0=33"), std::string::npos) << "bit keys stay";
-    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 33), 0) << "no subscription outlives the rack";
+    EXPECT_NE(destroyed.find("\n0=200"), std::string::npos) << "bit keys stay";
+    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 200), 0) << "no subscription outlives the rack";
     EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 

@@ -107,7 +107,10 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     EXPECT_EQ(ini["J3OPTO32"]["MODULETYPE"], "J3OPTO32");
     EXPECT_EQ(RackLeft(*form, 4), 61) << "arranged rows touch";
     EXPECT_EQ(RackLeft(*form, 8), 101);
-    ASSERT_TRUE(testenv::pump_until([&] { return RackLeft(*form, 9) == -1; }));
+    ASSERT_TRUE(testenv::pump_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return RackLeft(*form, 9) == -1;
+    }));
     EXPECT_EQ(RackLeft(*form, 4), 61) << "its place stays empty until the next arrangement";
     ini = ParseIni(testenv::read_file(testenv::panelsim_home() / "panelsim.ini"));
     EXPECT_EQ(ini["J3OPTO32"]["WIDTH"], "60");

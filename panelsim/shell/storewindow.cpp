@@ -15,8 +15,8 @@ TStoreBridge::TStoreBridge()
     if (fd >= 0) {
         FNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(FNotifier.get(), &QSocketNotifier::activated, this, &TStoreBridge::Dispatch);
-        // The store rings the doorbell only for a program that has looked
-        // into its mailbox once; look now so the first message wakes us.
+        // The doorbell rings only for a process that has found its mailbox
+        // empty once: look now, so the first message wakes the event loop.
         Dispatch();
     }
 }

@@ -1,0 +1,6 @@
+#include "dstamp.h"
+
+QString TDateStamp::VersionText() const
+{
+    return Version + '.' + QString::number(VersionCount);
+}

@@ -1,0 +1,415 @@
+#include "mdiform1.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "about.h"
+#include "devices/balloon.h"
+#include "forms.h"
+#include "panels/fkeys.h"
+#include "panels/lcdsim1.h"
+#include "settings/inikeys.h"
+#include "settings/ubag.h"
+#include "sigpost.h"
+
+namespace
+{
+
+// The folder where a bare settings file name lives.
+QString SettingsFolder()
+{
+    const QByteArray home = qgetenv("PANELSIM_HOME");
+    if (!home.isEmpty()) return QString::fromLocal8Bit(home);
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty()) return QString::fromLocal8Bit(xdg) + "/panelsim";
+    return QDir::homePath() + "/.config/panelsim";
+}
+
+// The name under which an existing configuration file is stored in "File",
+// or empty when there is no such file.  A name with a folder, or a bare name
+// found in the working folder, becomes an absolute path: a bare name stored
+// in "File" would be read from the settings folder instead.
+QString ExistingConfigName(const QString &candidate)
+{
+    const QFileInfo here(candidate);
+    if (here.isFile()) return here.absoluteFilePath();
+    if (!candidate.contains('/') && QFileInfo(SettingsFolder() + '/' + candidate).isFile()) return candidate;
+    return {};
+}
+
+} // namespace
+
+bool Checked(const QAction *item)
+{
+    return item && item->property("Checked").toBool();
+}
+
+void SetChecked(QAction *item, bool checked)
+{
+    if (!item) return;
+    item->setProperty("Checked", checked);
+    item->setCheckable(checked);
+    item->setChecked(checked);
+}
+
+QString ConfigNameForParam(const QString &param)
+{
+    const int slash = param.lastIndexOf('/');
+    const int dot = param.lastIndexOf('.');
+    const QString stem = dot > slash ? param.left(dot) : param;
+    return stem + inikeys::ConfigExtension;
+}
+
+TForm1::TForm1(const QStringList &params, QWidget *parent) : QMainWindow(parent), FParams(params)
+{
+    Form1 = this;
+    setWindowTitle("Simulator Corvane");
+    QFont f = font();
+    f.setFamily(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(13);
+    setFont(f);
+    move(414, 125);
+    resize(435, 476);
+
+    FMdiArea = new QMdiArea(this);
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(FMdiArea);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(TimerInterval);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    BalloonHint1 = new TBalloonHint(this);
+
+    const QString ini = inikeys::SettingsFile;
+    BagMainForm = new TBag(this, ini, inikeys::MainForm::Section);
+    BagConfig = new TBag(this, ini, inikeys::ConfigFile::Section);
+    BagOpto = new TBag(this, ini);
+    BagEstop = new TBag(this, ini, inikeys::EStop::Section);
+    BagComPort = new TBag(this, ini, inikeys::Comport::Section);
+    BagMdiForms = new TBag(this, ini, inikeys::mdiforms::Section);
+
+    BuildMenus();
+    CreateMSComm1();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (!FDestroyed) {
+        FDestroyed = true;
+        try {
+            FormDestroy();
+        } catch (const std::exception &e) {
+            qWarning("panelsim: storing the main window's settings failed: %s", e.what());
+        }
+    }
+    // The child windows store their own settings when destroyed; destroy
+    // them while their sub-windows are still whole, so each one's placement
+    // is read from its own frame.
+    if (FMdiArea) {
+        for (QMdiSubWindow *sub : FMdiArea->subWindowList()) {
+            delete sub->widget();
+            delete sub;
+        }
+    }
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::ConnectItem(QAction *item, std::function<void()> handler)
+{
+    connect(item, &QAction::triggered, this, [item, handler = std::move(handler)] {
+        item->setChecked(Checked(item));
+        handler();
+    });
+}
+
+void TForm1::BuildMenus()
+{
+    QMenuBar *bar = menuBar();
+
+    Estop1 = bar->addMenu("&Estop");
+    PullEstop1 = Estop1->addAction("&Pull E stop");
+    PushEstop1 = Estop1->addAction("Push &E stop");
+    ConnectItem(PullEstop1, [this] { PullEstop1Click(); });
+    ConnectItem(PushEstop1, [this] { PushEstop1Click(); });
+
+    SetAnalog1 = bar->addMenu("Set Analog");
+    StartTimer1 = SetAnalog1->addAction("Timer Run");
+    ConnectItem(StartTimer1, [this] { StartTimer1Click(); });
+
+    Window1 = bar->addMenu("&Window");
+    Arrange1 = Window1->addAction("Arran&ge");
+    ConnectItem(Arrange1, [this] { Arrange1Click(); });
+    connect(Window1, &QMenu::aboutToShow, this, &TForm1::FillWindowMenu);
+
+    ShowHide1 = bar->addMenu("&Show Hide");
+    KeyMatrixOnTop = ShowHide1->addAction("Key Matrix on top");
+    KeyMatrixFloat = ShowHide1->addAction("Key Matrix Float");
+    LCDOnTop1 = ShowHide1->addAction("LCD Stay on top");
+    LCDFloat1 = ShowHide1->addAction("LCD Float");
+    FrontPanel1 = ShowHide1->addAction("Front Panel");
+    JoyStick1 = ShowHide1->addAction("JoyStick");
+    for (QAction *a : ShowHide1->actions())
+        a->setProperty("Tag", 0);
+    ConnectItem(KeyMatrixOnTop, [this] { KeyMatrixOnTopClick(); });
+    ConnectItem(KeyMatrixFloat, [this] { KeyMatrixFloatClick(); });
+    ConnectItem(LCDOnTop1, [this] { LCDOnTop1Click(); });
+    ConnectItem(LCDFloat1, [this] { LCDFloat1Click(); });
+    ConnectItem(FrontPanel1, [this] { FrontPanel1Click(); });
+    ConnectItem(JoyStick1, [this] { JoyStick1Click(); });
+
+    About1 = bar->addAction("&About");
+    ConnectItem(About1, [this] { About1Click(); });
+
+    ComPort1 = bar->addMenu("Com&Port");
+    Open1 = ComPort1->addAction("&Open");
+    Close1 = ComPort1->addAction("&Close");
+    Config1 = ComPort1->addAction("Con&fig");
+    Testmessage1 = ComPort1->addAction("Test message");
+    AddUltravalue1 = ComPort1->addAction("Add Ultra value");
+    ConnectItem(Open1, [this] { Open1Click(); });
+    ConnectItem(Close1, [this] { Close1Click(); });
+    ConnectItem(Config1, [this] { Config1Click(); });
+    ConnectItem(Testmessage1, [this] { Testmessage1Click(); });
+    ConnectItem(AddUltravalue1, [this] { AddUltravalue1Click(); });
+    for (int n = 1; n <= 8; ++n) {
+        QAction *a = ComPort1->addAction(n == 1 ? QStringLiteral("Inv Ultra strobe 1")
+                                                : QStringLiteral("Inv Ultra Strobe %1").arg(n));
+        a->setProperty("Tag", n);
+        ConnectItem(a, [this, a] { TestUltra1Click(a); });
+        TestUltra[n - 1] = a;
+    }
+}
+
+// The MDI window list under "&Window", rebuilt each time the menu opens.
+void TForm1::FillWindowMenu()
+{
+    qDeleteAll(FWindowListActions);
+    FWindowListActions.clear();
+    const QList<QMdiSubWindow *> subs = FMdiArea->subWindowList();
+    int n = 0;
+    for (QMdiSubWindow *sub : subs) {
+        if (!sub->isVisible()) continue;
+        ++n;
+        if (n == 1) FWindowListActions.append(Window1->addSeparator());
+        const QString title = sub->windowTitle().trimmed();
+        QAction *a = Window1->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title) : title);
+        a->setCheckable(true);
+        a->setChecked(sub == FMdiArea->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, sub] {
+            if (FMdiArea->subWindowList().contains(sub)) {
+                sub->showNormal();
+                FMdiArea->setActiveSubWindow(sub);
+            }
+        });
+        FWindowListActions.append(a);
+    }
+}
+
+QString TForm1::ConfigFileName()
+{
+    BagConfig->Load();
+    return BagConfig->ReadString(inikeys::ConfigFile::File, BagConfig->IniFile());
+}
+
+void TForm1::FormCreate()
+{
+    DIGMSGCREATE(250);
+    POSMSGCREATE(24);
+    ANAMSGCREATE(24);
+    ULTRAMSGCREATE(10);
+    COMMSGCREATE();
+
+    ElapsedTime = 0;
+
+    BagMainForm->Load();
+    BagMainForm->ReadPlacement(inikeys::Form, this);
+
+    // Drawn at once when first shown, after the whole start-up.
+    setUpdatesEnabled(false);
+    FUpdatesLocked = true;
+
+    ChooseConfigFile();
+
+    BuildRibbonItems();
+
+    BagEstop->SetIniFile(ConfigFileName());
+    BagEstop->Load();
+    EStopBitInx = BagEstop->ReadInteger(inikeys::EStop::Bitinx, inikeys::EStop::DefaultBitinx);
+
+    BagComPort->SetIniFile(ConfigFileName());
+    BagComPort->Load();
+    const bool closed = BagComPort->ReadInteger(inikeys::Comport::Open, 0) == 0;
+    Open1->setEnabled(closed);
+    Close1->setEnabled(!closed);
+
+    // Pointed at the configuration file again by the start-up rack creation;
+    // set here too so that a frame that never ran it still stores "mdiforms".
+    BagMdiForms->SetIniFile(BagConfig->ReadString(inikeys::ConfigFile::File, BagConfig->IniFile()));
+
+    LoadComSettings();
+}
+
+void TForm1::ChooseConfigFile()
+{
+    if (FParams.isEmpty()) {
+        BagConfig->Load();
+        BagConfig->WriteString(inikeys::ConfigFile::File, BagConfig->IniFile());
+        BagConfig->Save();
+        return;
+    }
+    for (const QString &param : FParams) {
+        const QString name = ExistingConfigName(ConfigNameForParam(param));
+        if (!name.isEmpty()) {
+            BagConfig->Load();
+            BagConfig->WriteString(inikeys::ConfigFile::File, name);
+            BagConfig->Save();
+            return;
+        }
+    }
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TForm1::FormShow()
+{
+    if (FUpdatesLocked) {
+        FUpdatesLocked = false;
+        setUpdatesEnabled(true);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    emit Closed();
+}
+
+void TForm1::FormDestroy()
+{
+    Timer1->stop();
+
+    BagMainForm->Load();
+    BagMainForm->WritePlacement(inikeys::Form, this);
+    BagMainForm->Save();
+
+    CloseComPort();
+
+    BagMdiForms->Load();
+    BagMdiForms->WriteBool(inikeys::mdiforms::FrontPanelSwitchs, Checked(FrontPanel1));
+    BagMdiForms->WriteBool(inikeys::mdiforms::AnaRack, true);
+    BagMdiForms->WriteBool(inikeys::mdiforms::JoyStick, Checked(JoyStick1));
+    BagMdiForms->Save();
+
+    StoreRibbonMarks();
+}
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    StepAxes(TimerInterval);
+    if (!DelayedSetupDone && ElapsedTime > 1000) {
+        if (Checked(FrontPanel1)) RebuildFrontPanel();
+        if (Checked(JoyStick1)) ConfigureJoystick();
+        DelayedSetupDone = true;
+    }
+    ElapsedTime += TimerInterval;
+    PollComOut();
+    // "Timer Run" decides: a tick never restarts a timer switched off meanwhile.
+    if (Checked(StartTimer1)) Timer1->start();
+}
+
+void TForm1::StartTimer1Click()
+{
+    SetChecked(StartTimer1, !Checked(StartTimer1));
+    if (Checked(StartTimer1))
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void TForm1::PullEstop1Click()
+{
+    DIGMSGSETVALUE(static_cast<TObjInx>(EStopBitInx), dvTrue);
+}
+
+void TForm1::PushEstop1Click()
+{
+    DIGMSGSETVALUE(static_cast<TObjInx>(EStopBitInx), dvFalse);
+}
+
+void TForm1::About1Click()
+{
+    if (AboutBox) AboutBox->exec();
+}
+
+void TForm1::KeyMatrixOnTopClick()
+{
+    if (!FormFkeys) return;
+    if (Checked(KeyMatrixOnTop)) {
+        FormFkeys->SetFormStyle(fsMDIChild);
+        SetChecked(KeyMatrixOnTop, false);
+        SetChecked(KeyMatrixFloat, false);
+    } else {
+        FormFkeys->SetFormStyle(fsStayOnTop);
+        SetChecked(KeyMatrixOnTop, true);
+        SetChecked(KeyMatrixFloat, true);
+    }
+}
+
+void TForm1::KeyMatrixFloatClick()
+{
+    if (!FormFkeys) return;
+    if (Checked(KeyMatrixFloat)) {
+        FormFkeys->SetFormStyle(fsMDIChild);
+        SetChecked(KeyMatrixOnTop, false);
+        SetChecked(KeyMatrixFloat, false);
+    } else {
+        FormFkeys->SetFormStyle(fsNormal);
+        SetChecked(KeyMatrixOnTop, false);
+        SetChecked(KeyMatrixFloat, true);
+    }
+}
+
+void TForm1::LCDOnTop1Click()
+{
+    if (FormLCDSim) FormLCDSim->StayOnTop1Click(LCDOnTop1);
+}
+
+void TForm1::LCDFloat1Click()
+{
+    if (FormLCDSim) FormLCDSim->Float1Click(LCDFloat1);
+}
+
+void TForm1::MakeOpto1Click()
+{
+    const QString config = BagConfig->ReadString(inikeys::ConfigFile::File, BagConfig->IniFile());
+    BagOpto->SetIniFile(config);
+    int left = 1;
+    MakeOptoRacks(left);
+    MakeJRacks(left);
+    POSMSGSETNEXTINX(0);
+    MakeAnaRack(left);
+
+    BagMdiForms->SetIniFile(config);
+    BagMdiForms->Load();
+    if (BagMdiForms->ReadBool(inikeys::mdiforms::FrontPanelSwitchs, false)) FrontPanel1Click();
+    if (BagMdiForms->ReadBool(inikeys::mdiforms::JoyStick, false)) JoyStick1Click();
+
+    StartTimer1Click();
+}

@@ -1,0 +1,46 @@
+// The program: its start-up order, its windows and its end.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class TAboutBox;
+class TForm1;
+class TFormFkeys;
+class TFormLCDSim;
+
+// The application: an error that escapes a handler is reported in a message
+// box and the action abandoned, and the program goes on.
+class TApplication : public QApplication
+{
+  public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// The windows of one run, made in start-up order.  Destroying it destroys the
+// main window first (which stores its settings and its children's), then
+// the windows the application owns.
+class TProgram
+{
+  public:
+    // params: the command-line parameters left after Qt's own.
+    explicit TProgram(const QStringList &params);
+    ~TProgram();
+    TProgram(const TProgram &) = delete;
+    TProgram &operator=(const TProgram &) = delete;
+
+    TForm1 *MainForm() const { return FForm1.get(); }
+
+  private:
+    std::unique_ptr<TForm1> FForm1;
+    std::unique_ptr<TAboutBox> FAbout;
+    QPointer<TFormLCDSim> FLCD;
+    QPointer<TFormFkeys> FKeys;
+};
+
+// Runs the program: start-up, message loop, end.  Returns the exit code.
+int RunPanelsim(TApplication &app);

@@ -1,0 +1,25 @@
+// Ctrl+C and SIGTERM close the main window the normal way, so every window
+// stores its settings as on a close from the window manager.  A second
+// signal ends the program at once.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QSocketNotifier;
+class QWidget;
+
+class TSignalCloser : public QObject
+{
+    Q_OBJECT
+  public:
+    // Catches SIGINT and SIGTERM while it lives; the first closes window.
+    explicit TSignalCloser(QWidget *window = nullptr);
+    void SetWindow(QWidget *window) { FWindow = window; }
+    ~TSignalCloser() override;
+
+  private:
+    void SignalArrived();
+    QPointer<QWidget> FWindow;
+    QSocketNotifier *FNotifier = nullptr;
+};

@@ -8,8 +8,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
-#include <QLayout>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -269,7 +267,7 @@ void TPanelSwitch::dropEvent(QDropEvent *event)
 // ---- TFormPanelSwitch ------------------------------------------------------
 
 TFormPanelSwitch::TFormPanelSwitch(QWidget *parent)
-    : QWidget(parent), BagConfig(new TBag(this, inikeys::SettingsFile, inikeys::ConfigFile::Section)),
+    : TStyledForm(parent), BagConfig(new TBag(this, inikeys::SettingsFile, inikeys::ConfigFile::Section)),
       BagFrontPanel(new TBag(this)), Label1(new QLabel(this)), PopupMenu1(new QMenu(this))
 {
     FormPanelSwitch = this;
@@ -296,10 +294,8 @@ TFormPanelSwitch::TFormPanelSwitch(QWidget *parent)
     connect(Smaller1, &QAction::triggered, this, &TFormPanelSwitch::Smaller1Click);
     connect(Refresh1, &QAction::triggered, this, &TFormPanelSwitch::Refresh1Click);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TFormPanelSwitch::PopupMenu1Popup);
-    // The program's end destroys MDI children after their frames; store the
-    // settings while the window still has its frame.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &TFormPanelSwitch::FormDestroy);
 
+    SetFormStyle(fsMDIChild);
     FormCreate();
 }
 
@@ -336,6 +332,7 @@ void TFormPanelSwitch::FormCreate()
     BagFrontPanel->SetIniSect(inikeys::PanelSwitches::Section);
     BagFrontPanel->Clear();
     BagFrontPanel->Load();
+    FreeClientSize();
     BagFrontPanel->ReadPlacement(inikeys::Form, this);
     SetFontSize(BagFrontPanel->ReadInteger(inikeys::PanelSwitches::FontSize,
                                            inikeys::PanelSwitches::DefaultFontSize));
@@ -348,7 +345,7 @@ void TFormPanelSwitch::FormCreate()
         if (caption == keys::DefaultCaption) break;
         if (caption != keys::DeletedCaption) PanelSwitchCreate(uint16_t(n));
     }
-    SetClientSize(MaxRight, MaxBottom);
+    SetClientSize(QSize(MaxRight, MaxBottom));
 }
 
 void TFormPanelSwitch::PanelSwitchCreate(uint16_t n)
@@ -519,9 +516,7 @@ void TFormPanelSwitch::PopupMenu1Popup()
 
 void TFormPanelSwitch::FormDestroy()
 {
-    if (FSettingsStored) return;
     StoreFormSettings(true);
-    FSettingsStored = true;
 }
 
 void TFormPanelSwitch::StoreFormSettings(bool withFontSize)
@@ -545,15 +540,6 @@ void TFormPanelSwitch::SetFontSize(int size)
     QFont f = font();
     f.setPointSize(std::max(1, size));
     setFont(f);
-}
-
-void TFormPanelSwitch::SetClientSize(int width, int height)
-{
-    resize(width, height);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        const QMargins frame = sub->layout() ? sub->layout()->contentsMargins() : QMargins();
-        sub->resize(width + frame.left() + frame.right(), height + frame.top() + frame.bottom());
-    }
 }
 
 void TFormPanelSwitch::SwitchMouseUp(TPanelSwitch *sw)
@@ -590,16 +576,4 @@ void TFormPanelSwitch::contextMenuEvent(QContextMenuEvent *event)
 void TFormPanelSwitch::mouseMoveEvent(QMouseEvent *event)
 {
     if (Moving && MovingSwitch) MovingSwitch->move(event->position().toPoint() - QPoint(10, 10));
-}
-
-void TFormPanelSwitch::closeEvent(QCloseEvent *event)
-{
-    FormDestroy();
-    QWidget::closeEvent(event);
-}
-
-void TFormPanelSwitch::showEvent(QShowEvent *event)
-{
-    FSettingsStored = false;
-    QWidget::showEvent(event);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings/ubag.h"
+#include "shell/formstyle.h"
 #include "shell/storewindow.h"
 
 class QAction;
@@ -103,7 +104,9 @@ class TPanelSwitch : public QGroupBox
     std::unique_ptr<TStoreWindow> FStoreWindow;
 };
 
-class TFormPanelSwitch : public QWidget
+// An MDI child of the main window when there is one; the user cannot close
+// it (the main window's "Front Panel" item releases it).
+class TFormPanelSwitch : public TStyledForm
 {
     Q_OBJECT
   public:
@@ -162,16 +165,12 @@ class TFormPanelSwitch : public QWidget
   protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
   private:
     void PointAtConfigFile();
     void SelectSwitchSection(uint16_t n);
-    void SetClientSize(int width, int height);
     void StoreFormSettings(bool withFontSize);
     void SetFontSize(int size);
 
     std::vector<QPointer<TPanelSwitch>> FSwitches;
-    bool FSettingsStored = false;
 };

@@ -164,6 +164,7 @@ void TDialogEditSwitch::LoadTable()
     FLoading = true;
     setWindowTitle("Edit Switch" + QString::number(SwitchNo));
 
+    BagConfig->Clear();
     BagConfig->Load();
     BagFrontPanel->SetIniFile(BagConfig->ReadString(inikeys::ConfigFile::File, BagConfig->IniFile()));
     BagFrontPanel->SetIniSect(keys::SectionPrefix + QString::number(SwitchNo));

@@ -27,16 +27,6 @@ namespace
 
 namespace keys = inikeys::Switch;
 
-// The signal index a dragged bit control carries, if the drag is one.
-std::optional<TObjInx> DraggedBit(const QMimeData *mime)
-{
-    if (!mime || !mime->hasFormat(DigBitMimeType)) return std::nullopt;
-    bool ok = false;
-    const uint value = QString::fromLatin1(mime->data(DigBitMimeType)).trimmed().toUInt(&ok);
-    if (!ok || value > 0xFFFF) return std::nullopt;
-    return TObjInx(value);
-}
-
 QString SignalName(TObjInx bit)
 {
     char buffer[SIGPOST_NAME_MAX + 1] = {};
@@ -56,6 +46,15 @@ void SetMainEditMode(bool on)
 }
 
 } // namespace
+
+std::optional<TObjInx> PanelSwitchDraggedBit(const QMimeData *mime)
+{
+    if (!mime || !mime->hasFormat(DigBitMimeType)) return std::nullopt;
+    bool ok = false;
+    const uint value = QString::fromLatin1(mime->data(DigBitMimeType)).trimmed().toUInt(&ok);
+    if (!ok || value > 0xFFFF) return std::nullopt;
+    return TObjInx(value);
+}
 
 QSize PanelSwitchExtent(int captionWidth, const std::vector<int> &poleWidths, int textHeight)
 {
@@ -239,7 +238,7 @@ void TPanelSwitch::mouseReleaseEvent(QMouseEvent *event)
 
 void TPanelSwitch::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (DraggedBit(event->mimeData()))
+    if (PanelSwitchDraggedBit(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -247,7 +246,7 @@ void TPanelSwitch::dragEnterEvent(QDragEnterEvent *event)
 
 void TPanelSwitch::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (DraggedBit(event->mimeData()))
+    if (PanelSwitchDraggedBit(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -255,7 +254,7 @@ void TPanelSwitch::dragMoveEvent(QDragMoveEvent *event)
 
 void TPanelSwitch::dropEvent(QDropEvent *event)
 {
-    const auto bit = DraggedBit(event->mimeData());
+    const auto bit = PanelSwitchDraggedBit(event->mimeData());
     if (!bit) {
         event->ignore();
         return;
@@ -311,6 +310,7 @@ TFormPanelSwitch::~TFormPanelSwitch()
 
 void TFormPanelSwitch::PointAtConfigFile()
 {
+    BagConfig->Clear();
     BagConfig->Load();
     BagFrontPanel->SetIniFile(BagConfig->ReadString(inikeys::ConfigFile::File, BagConfig->IniFile()));
 }

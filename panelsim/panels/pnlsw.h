@@ -23,6 +23,7 @@ class QAction;
 class QButtonGroup;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QRadioButton;
 class TFormPanelSwitch;
 
@@ -35,6 +36,10 @@ QSize PanelSwitchExtent(int captionWidth, const std::vector<int> &poleWidths, in
 // switch's own coordinates.  The top never goes above 1; nullopt when the
 // mouse is still on the grab point (nothing to move).
 std::optional<QPoint> PanelSwitchDragTarget(QPoint topLeft, QPoint mouse, QPoint grab);
+
+// The signal index a dragged digital-bit control carries, or nullopt when
+// the drag is not one (or its index is not a 16-bit decimal number).
+std::optional<TObjInx> PanelSwitchDraggedBit(const QMimeData *mime);
 
 class TPanelSwitch : public QGroupBox
 {

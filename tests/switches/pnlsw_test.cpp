@@ -44,12 +44,18 @@ void Mouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
     QApplication::sendEvent(w, &event);
 }
 
-void Drop(QWidget *w, const QByteArray &data)
+QMimeData *BitDrag(const QByteArray &data)
 {
-    QMimeData mime;
-    mime.setData(DigBitMimeType, data);
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    auto *mime = new QMimeData;
+    mime->setData(DigBitMimeType, data);
+    return mime;
+}
+
+bool DragEnterAccepted(QWidget *w, const QMimeData &mime)
+{
+    QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
+    return event.isAccepted();
 }
 
 // Answers the next modal dialog with fn, run inside its event loop.
@@ -360,6 +366,25 @@ TEST_F(SwitchTest, PopupCancelsAMove)
     EXPECT_FALSE(form.Moving);
 }
 
+TEST(PanelSwitchDrop, OnlyDigitalBitDragsCarryAnIndex)
+{
+    struct Case {
+        const char *format;
+        QByteArray data;
+        std::optional<TObjInx> bit;
+    } cases[] = {
+        {DigBitMimeType, "37", 37},    {DigBitMimeType, "0", 0},   {DigBitMimeType, "65535", 65535},
+        {DigBitMimeType, "65536", {}}, {DigBitMimeType, "-1", {}}, {DigBitMimeType, "abc", {}},
+        {DigBitMimeType, "", {}},      {"text/plain", "37", {}},
+    };
+    for (const Case &c : cases) {
+        QMimeData mime;
+        mime.setData(c.format, c.data);
+        EXPECT_EQ(PanelSwitchDraggedBit(&mime), c.bit) << c.format << " " << c.data.constData();
+    }
+    EXPECT_EQ(PanelSwitchDraggedBit(nullptr), std::nullopt);
+}
+
 TEST_F(SwitchTest, DroppedBitAssignsTheSelectedPole)
 {
     WriteConfig(ModeSwitch + "[Switch1]\nCaption=Dir\nPoles=2\nBitInx0=20\nBitInx1=21\n");
@@ -368,13 +393,18 @@ TEST_F(SwitchTest, DroppedBitAssignsTheSelectedPole)
     TPanelSwitch *dir = form.SwitchByNo(1);
     ASSERT_EQ(mode->ItemIndex(), 1);
     ASSERT_EQ(dir->ItemIndex(), -1);
-    const std::string before = ReadConfig();
 
-    Drop(dir, "37");   // no selected pole: nothing changes
-    Drop(mode, "abc"); // not an index
+    std::unique_ptr<QMimeData> bit(BitDrag("37"));
+    QMimeData text;
+    text.setText("37");
+    EXPECT_TRUE(DragEnterAccepted(mode, *bit));
+    EXPECT_FALSE(DragEnterAccepted(mode, text));
+
+    const std::string before = ReadConfig();
+    form.SwitchDrop(dir, 37); // no selected pole: nothing changes
     EXPECT_EQ(ReadConfig(), before);
 
-    Drop(mode, "37");
+    form.SwitchDrop(mode, 37);
     EXPECT_EQ(ConfigValue("Switch0", "BitInx1"), "37");
     EXPECT_EQ(ConfigValue("Switch0", "BitInx0"), "12");
     EXPECT_EQ(mode->ItemBit(1), 37);

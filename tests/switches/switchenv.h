@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -59,6 +59,9 @@ inline constexpr const char *AnaRack = "AnaRack";
 
 // Connector sections ("J3RIBBON", ...): bit keys "0".."31" plus these.
 namespace Connector {
+// One section per connector type, in the order of the rack type table.
+inline constexpr const char *Sections[10] = {"J3RIBBON", "J4RIBBON", "J3OPTO32", "J4OPTO32", "J6RIBBON",
+                                             "J6OPTO16", "J5",       "J7",       "J8",       "J10"};
 inline constexpr const char *Active = "Active";
 inline constexpr const char *ModuleType = "ModuleType";
 inline constexpr const char *Width = "Width";

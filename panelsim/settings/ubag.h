@@ -10,17 +10,13 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "settings/inifile.h" // EIniFileError: a settings file that cannot be written
+
 class QWidget;
 
 // Errors the bag raises itself ("No item specified", "No INI file specified",
 // "No INI file section specified", "No items to write to INI file").
 class EBagError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A settings file that cannot be written: "Unable to write to <file>".
-class EIniFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -63,6 +59,9 @@ public:
     void WritePlacement(const QString &item, QWidget *form);
 
 private:
+    void CheckBinding() const;
+    qsizetype IndexOf(const QString &item) const; // -1 when absent
+
     QString FIniFile;
     QString FIniSect;
     QStringList FItems;

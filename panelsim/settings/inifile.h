@@ -1,0 +1,72 @@
+// Private-profile INI files on bytes.
+//
+// A line "[" section "]" opens a section; a line key "=" value inside it is
+// one entry.  Sections and keys match ignoring the case of ASCII letters.
+// Reading yields a section's entries in file order, the first of duplicate
+// keys winning and empty values skipped.  Writing a key replaces its line in
+// place, or adds it after the last entry of its section, or appends the
+// section; every other byte of the file (comments, blank lines, unknown
+// sections, a UTF-8 byte-order mark, the file's own line ends, a missing final
+// newline) stays as it was.  A file is replaced as a whole: a save never
+// leaves it half written.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A settings file that cannot be written: "Unable to write to <file>".
+class EIniFileError : public std::runtime_error
+{
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace ini
+{
+
+struct Entry {
+    std::string Key;
+    std::string Value;
+};
+
+// --- The file image (bytes), without touching the disk -------------------
+
+// Entries of the first section named `section`, in file order.
+std::vector<Entry> ReadSection(std::string_view text, std::string_view section);
+
+// Sets one key.  Line breaks in section, key or value become spaces (they
+// would split the line).  Throws std::invalid_argument for a key that could
+// not be read back as the same entry: empty, or starting with "[" or ";".
+void SetKey(std::string &text, std::string_view section, std::string_view key, std::string_view value);
+
+// --- Files ----------------------------------------------------------------
+
+// The folder of bare file names: $PANELSIM_HOME, else
+// $XDG_CONFIG_HOME/panelsim, else ~/.config/panelsim.
+std::filesystem::path SettingsFolder();
+
+// The path a file name stands for: a bare name lives in the settings folder,
+// a name with a folder is used as given.  Where the exact path does not
+// exist, each component is matched ignoring ASCII case, as values read back
+// from settings files are upper-cased.
+std::filesystem::path ResolveFileName(std::string_view name);
+std::filesystem::path ResolveCase(const std::filesystem::path &path);
+
+// A missing or unreadable file reads as empty.
+std::vector<Entry> ReadFileSection(std::string_view fileName, std::string_view section);
+
+// Writes the keys in order, as one replacement of the file; raises
+// EIniFileError "Unable to write to <path>" when the file cannot be written,
+// and then leaves it as it was.  The settings folder is made on first write.
+void WriteFileKeys(std::string_view fileName, std::string_view section, const std::vector<Entry> &entries);
+
+// Called with the temporary file once it is complete and flushed, just before
+// it replaces the settings file (lets a test stop a writer at that moment).
+using BeforeReplaceHook = std::function<void(const std::filesystem::path &temp)>;
+void SetBeforeReplaceHook(BeforeReplaceHook hook);
+
+} // namespace ini

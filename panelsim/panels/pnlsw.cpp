@@ -1,9 +1,7 @@
 #include "pnlsw.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -67,7 +65,7 @@ QSize PanelSwitchExtent(int captionWidth, const std::vector<int> &poleWidths, in
 
 std::optional<QPoint> PanelSwitchDragTarget(QPoint topLeft, QPoint mouse, QPoint grab)
 {
-    int top = topLeft.y() + mouse.y() - grab.y();
+    const int top = topLeft.y() + mouse.y() - grab.y();
     const int left = topLeft.x() + mouse.x() - grab.x();
     if (top <= 1) return QPoint(left, 1);
     if (mouse == grab) return std::nullopt;
@@ -573,7 +571,12 @@ void TFormPanelSwitch::contextMenuEvent(QContextMenuEvent *event)
     PopupMenu1->exec(event->globalPos());
 }
 
+void TFormPanelSwitch::FormMouseMove(QPoint pos)
+{
+    if (Moving && MovingSwitch) MovingSwitch->move(pos - QPoint(10, 10));
+}
+
 void TFormPanelSwitch::mouseMoveEvent(QMouseEvent *event)
 {
-    if (Moving && MovingSwitch) MovingSwitch->move(event->position().toPoint() - QPoint(10, 10));
+    FormMouseMove(event->position().toPoint());
 }

@@ -133,6 +133,8 @@ class TFormPanelSwitch : public TStyledForm
     void Smaller1Click();
     void Refresh1Click();
     void PopupMenu1Popup();
+    // The mouse over the window itself: a switch being moved follows it.
+    void FormMouseMove(QPoint pos);
     void FormDestroy();
 
     // The switch's own mouse-up and drop handlers call these.

@@ -15,6 +15,9 @@ TStoreBridge::TStoreBridge()
     if (fd >= 0) {
         FNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(FNotifier.get(), &QSocketNotifier::activated, this, &TStoreBridge::Dispatch);
+        // The doorbell rings only for a process known to wait for it; one
+        // dispatch says so, before the first message can arrive.
+        Dispatch();
     }
 }
 

@@ -79,6 +79,7 @@ TDialogEditSwitch::TDialogEditSwitch(QWidget *parent)
     StringGrid1->setColumnWidth(0, 100);
     StringGrid1->setColumnWidth(1, 182);
     StringGrid1->verticalHeader()->hide();
+    StringGrid1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

@@ -15,8 +15,8 @@ TStoreBridge::TStoreBridge()
     if (fd >= 0) {
         FNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(FNotifier.get(), &QSocketNotifier::activated, this, &TStoreBridge::Dispatch);
-        // The doorbell rings only for a process known to wait for it; one
-        // dispatch says so, before the first message can arrive.
+        // The doorbell rings only for a process that has found its mailbox
+        // empty once: look now, so the first message wakes the event loop.
         Dispatch();
     }
 }

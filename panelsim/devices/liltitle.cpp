@@ -285,9 +285,8 @@ TSmallStyle TFormsmall::Style() const
 {
     TSmallStyle s;
     s.SysMenu = FBorderIcons.SystemMenu;
-    // As on the desktop, the buttons come with the system menu.
-    s.MinimizeBox = FBorderIcons.SystemMenu && FBorderIcons.Minimize;
-    s.MaximizeBox = FBorderIcons.SystemMenu && FBorderIcons.Maximize;
+    s.MinimizeBox = FBorderIcons.Minimize;
+    s.MaximizeBox = FBorderIcons.Maximize;
     s.ThickFrame = FBorderStyle == bsSizeable;
     s.DlgFrame = FBorderStyle == bsDialog;
     s.Border = FBorderStyle != bsNone;

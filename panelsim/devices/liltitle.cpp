@@ -438,7 +438,7 @@ void TFormsmall::paintEvent(QPaintEvent *)
     font.setBold(SmallCaptionBold(FCaptionHeight));
     p.setFont(font);
     p.setPen(active ? palette().color(group, QPalette::HighlightedText)
-                    : palette().color(group, QPalette::Window));
+                    : palette().color(group, QPalette::WindowText));
     p.save();
     p.setClipRect(text);
     // Centred, but never starting left of the text area.

@@ -110,6 +110,14 @@ std::string_view LineEnd(std::string_view text)
     return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+// What ends a last line that has no line end yet.  A stray CR there already
+// counts as part of the line end, so it only needs its LF: with a whole CRLF
+// after it, the CR would turn into content.
+std::string EndLast(std::string_view text, std::string_view eol)
+{
+    return std::string(text.ends_with('\r') ? "\n" : eol);
+}
+
 std::string OneLine(std::string_view s)
 {
     std::string out(s);
@@ -278,12 +286,12 @@ void SetKey(std::string &text, std::string_view section, std::string_view key, s
         if (anchor->Ended)
             text.insert(anchor->Next, entry + eol);
         else
-            text.insert(anchor->End, eol + entry);
+            text.insert(anchor->Next, EndLast(text, eol) + entry);
         return;
     }
     std::string added;
     if (text.size() > (text.starts_with(Bom) ? Bom.size() : 0)) {
-        if (text.back() != '\n') added += eol;
+        if (text.back() != '\n') added += EndLast(text, eol);
         if (!lastBlank) added += eol;
     }
     added += "[" + sect + "]" + eol + entry + eol;

@@ -29,6 +29,8 @@ class QMenu;
 class QTimer;
 class TBag;
 class TBalloonHint;
+class TComLink;
+class TMSComm;
 
 class TForm1 : public QMainWindow
 {
@@ -92,6 +94,8 @@ class TForm1 : public QMainWindow
     TBag *BagEstop = nullptr;    // configuration file, "EStop"
     TBag *BagComPort = nullptr;  // configuration file, "Comport"
     TBag *BagMdiForms = nullptr; // configuration file, "mdiforms"
+    TMSComm *MSComm1 = nullptr;  // serial port component
+    TComLink *ComLink = nullptr; // the serial link's routines on MSComm1
 
     // ---- Handlers (mdiform1.cpp) ----
     void FormCreate();

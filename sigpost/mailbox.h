@@ -1,0 +1,49 @@
+// Windows and their messages: the window registry, each program's mailbox
+// (a ring in the segment plus a doorbell FIFO rung only while its owner
+// sleeps), posted and sent delivery.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store.h"
+
+namespace sigpost
+{
+
+// Lifecycle hooks called by the attach code.
+void mailbox_attached();
+void mailbox_detaching();
+void mailbox_after_fork();
+void mailbox_prepare_fork();
+void mailbox_parent_fork();
+void mailbox_child_fork();
+int own_bell_fd();
+
+// Posted delivery (mutex held): one message to every subscriber of idx, first
+// registered first, each appended to its owner's mailbox.  A gone window or a
+// full mailbox is counted and skipped.
+void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam);
+
+// Sent delivery.  collect() runs with the mutex held and notes the
+// subscribers; deliver() runs after the mutex is released and hands the
+// message to each in turn: a window of this program through its handler, a
+// window of another program through its mailbox, waiting for the answer.
+class Sender
+{
+  public:
+    void collect(Fam f, uint32_t idx);
+    // payload: the bytes the receiver's LParam points to (a copy valid while
+    // its handler runs); UM_LCD_SET carries none, its LParam is the live line.
+    void deliver(uint16_t msg, uint16_t wparam, const void *payload, uint32_t len);
+
+  private:
+    struct Target {
+        uint16_t hwnd;
+        uint16_t owner;
+        uint8_t gen;
+    };
+    std::vector<Target> targets_;
+};
+
+} // namespace sigpost

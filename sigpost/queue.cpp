@@ -1,0 +1,92 @@
+#include "queue.h"
+
+#include "errors.h"
+
+namespace sigpost
+{
+
+namespace
+{
+
+constexpr uint32_t kQueueMask = kQueueBytes - 1;
+const char *const kQueueNames[kQueueCount] = {"keyboard queue", "serial in-queue", "serial out-queue"};
+
+[[gnu::cold]] void not_created(Queue q, const char *fn)
+{
+    fail(SIGPOST_ENOTCREATED, fn, "the %s does not exist (not created or destroyed)", kQueueNames[q]);
+}
+
+} // namespace
+
+void queue_create(std::initializer_list<Queue> qs, const char *fn)
+{
+    Guard g(fn);
+    if (!g) return;
+    for (Queue q : qs) {
+        QueueMeta &m = S().h.queue[q];
+        commit(m.head, m.tail);
+        commit(m.created, 1u);
+    }
+}
+
+void queue_destroy(std::initializer_list<Queue> qs, const char *fn)
+{
+    Guard g(fn);
+    if (!g) return;
+    for (Queue q : qs)
+        if (!S().h.queue[q].created) {
+            not_created(q, fn);
+            return;
+        }
+    for (Queue q : qs)
+        commit(S().h.queue[q].created, 0u);
+}
+
+void queue_put(Queue q, char ch, const char *fn)
+{
+    Guard g(fn);
+    if (!g) return;
+    QueueMeta &m = S().h.queue[q];
+    if (!m.created) [[unlikely]] {
+        not_created(q, fn);
+        return;
+    }
+    if (m.tail - m.head >= kQueueBytes) [[unlikely]] {
+        fail(SIGPOST_EFULL, fn, "the %s holds %u bytes already", kQueueNames[q], kQueueBytes);
+        return;
+    }
+    S().qdata[q][m.tail & kQueueMask] = uint8_t(ch);
+    commit(m.tail, m.tail + 1);
+}
+
+char queue_take(Queue q, const char *fn)
+{
+    Guard g(fn);
+    if (!g) return 0;
+    QueueMeta &m = S().h.queue[q];
+    if (!m.created) [[unlikely]] {
+        not_created(q, fn);
+        return 0;
+    }
+    if (m.tail == m.head) {
+        fail(SIGPOST_EEMPTY, fn, "the %s is empty", kQueueNames[q]);
+        return 0;
+    }
+    const char ch = char(S().qdata[q][m.head & kQueueMask]);
+    commit(m.head, m.head + 1);
+    return ch;
+}
+
+uint8_t queue_empty(Queue q, const char *fn)
+{
+    Guard g(fn);
+    if (!g) return 1;
+    const QueueMeta &m = S().h.queue[q];
+    if (!m.created) {
+        not_created(q, fn);
+        return 1;
+    }
+    return m.tail == m.head ? 1 : 0;
+}
+
+} // namespace sigpost

@@ -1,0 +1,234 @@
+// The store's shared segment: one POSIX shared-memory object per store name
+// with a fixed layout (offsets, never pointers), guarded by one process-shared
+// robust mutex.
+//
+// Crash safety: every operation commits with one final aligned write (a
+// family's state word, a list link, a ring's tail or head, a registry entry).
+// Operations that need several writes to be seen together (a name, an LCD
+// string, a subscription with its counter step, a family's creation) go
+// through the redo journal: the locker that finds the previous owner dead
+// replays an armed journal entry and rebuilds everything derived (free lists,
+// counters), so a half-done operation is never visible.
+#pragma once
+
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+
+#include "sigpost.h"
+
+namespace sigpost
+{
+
+constexpr uint32_t kMagic = 0x54534753; // "SGST"
+constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kMaxEntries = 16380;    // a family's largest size
+constexpr uint32_t kNameSlot = 256;        // length byte + 255 characters
+constexpr uint32_t kNameFamilies = 3;      // DIG, POS, ULTRA
+constexpr uint32_t kPoolNodes = 1u << 18;  // subscriptions over all families
+constexpr uint32_t kHandles = 65536;       // window handles 1..65535
+constexpr uint32_t kMaxProcs = 128;        // programs attached at once
+constexpr uint32_t kRingWords = 1u << 16;  // one mailbox: 32768 posted messages
+constexpr uint32_t kQueueBytes = 1u << 22; // one byte queue: 4 MiB
+
+enum Fam : uint8_t { kDig, kPos, kAna, kLcd, kUltra, kFamCount };
+enum Queue : uint8_t { kKbd, kComIn, kComOut, kQueueCount };
+
+// A family's state in one word, so that a state change is one write.
+struct FamState {
+    int16_t next = -1; // NextIndex
+    uint16_t size = 0;
+    uint8_t created = 0;
+    uint8_t pad[3] = {};
+};
+static_assert(sizeof(FamState) == 8);
+
+struct FamMeta {
+    uint64_t state;         // FamState
+    uint32_t subscriptions; // derived: nodes linked from this family's lists
+    uint32_t pad;
+};
+
+struct QueueMeta {
+    uint32_t head; // free-running; the byte at head & mask is the oldest
+    uint32_t tail;
+    uint32_t created;
+    uint32_t pad;
+};
+
+// One subscription: a node of an index's ordered list.
+struct Node {
+    uint16_t hwnd;
+    uint16_t pad;
+    uint32_t next; // node number + 1, 0 ends the list
+};
+
+// One window of the registry, indexed by its handle.
+struct WinEntry {
+    uint16_t owner; // process slot + 1, 0 = free
+    uint8_t gen;    // bumped at every creation: stale messages never reach a new window
+    uint8_t pad;
+    uint32_t subs; // derived: subscriptions naming this handle
+};
+static_assert(sizeof(WinEntry) == 8);
+
+struct PosEntry {
+    uint16_t Pval;
+    int16_t PLow;
+    int16_t PHigh;
+};
+
+#pragma pack(push, 1)
+struct UltraEntry {
+    uint8_t strobe;
+    uint16_t Pval;
+    uint16_t PLow;
+    uint16_t PHigh;
+};
+#pragma pack(pop)
+static_assert(sizeof(UltraEntry) == 7);
+
+// An attached program: its liveness is the flock it holds on its doorbell,
+// its mailbox a ring of 64-bit words any program appends to under the mutex.
+struct alignas(64) ProcSlot {
+    uint32_t state; // 0 free, 1 attached
+    int32_t pid;
+    uint32_t gen;                // bumped at every registration (doorbell caches)
+    uint32_t windows;            // derived: live windows owned
+    std::atomic<uint32_t> armed; // the owner sleeps: the next appender rings
+    std::atomic<uint32_t> rings; // doorbell bytes written, not yet counted by the owner
+    uint64_t dropped;
+    alignas(64) std::atomic<uint32_t> tail; // appenders, under the mutex
+    alignas(64) std::atomic<uint32_t> head; // the owner only, without the mutex
+    alignas(64) uint64_t ring[kRingWords];
+};
+
+enum JournalOp : uint32_t { kJNone, kJName, kJLcdString, kJAdd, kJCreate };
+
+struct Journal {
+    std::atomic<uint32_t> armed;
+    uint32_t op;
+    uint32_t fam;
+    uint32_t idx;
+    uint32_t a;
+    uint32_t b;
+    uint8_t data[kNameSlot + 8];
+};
+
+struct Header {
+    uint32_t magic;
+    uint32_t version;
+    uint64_t size;
+    pthread_mutex_t mutex;
+    FamMeta fam[kFamCount];
+    QueueMeta queue[kQueueCount];
+    uint64_t posts_failed;
+    uint64_t sends_failed;
+    uint32_t pool_free; // node number + 1 of the first free node
+    uint32_t pool_hwm;  // nodes ever handed out
+    uint32_t handle_cursor;
+    uint32_t windows_live; // derived
+    Journal journal;
+};
+
+struct Store {
+    Header h;
+    uint8_t dig[kMaxEntries];
+    PosEntry pos[kMaxEntries];
+    int16_t ana[kMaxEntries];
+    UltraEntry ultra[kMaxEntries];
+    char lcd[kMaxEntries][LCD_LINE_POSITIONS];
+    uint8_t name_set[kNameFamilies][kMaxEntries]; // 0: the name is the decimal index
+    uint8_t names[kNameFamilies][kMaxEntries][kNameSlot];
+    uint32_t heads[kFamCount][kMaxEntries]; // node number + 1 of each list's first node
+    Node pool[kPoolNodes];
+    WinEntry wins[kHandles];
+    ProcSlot procs[kMaxProcs];
+    uint8_t qdata[kQueueCount][kQueueBytes];
+};
+
+// The mapping of this process; null when the store could not be attached.
+extern Store *g_store;
+// This process's slot, -1 when it has none.
+extern int g_slot;
+
+inline Store &S()
+{
+    return *g_store;
+}
+
+// A write that commits: the compiler keeps every earlier write before it, and
+// the store itself is one instruction.
+template <class T> inline void commit(T &where, T value)
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::atomic_ref<T>(where).store(value, std::memory_order_release);
+}
+
+inline FamState fam_state(Fam f)
+{
+    return std::bit_cast<FamState>(S().h.fam[f].state);
+}
+inline void fam_put(Fam f, FamState st)
+{
+    commit(S().h.fam[f].state, std::bit_cast<uint64_t>(st));
+}
+
+inline int name_family(Fam f)
+{
+    return f == kDig ? 0 : f == kPos ? 1 : f == kUltra ? 2 : -1;
+}
+
+// Holds the store mutex for a scope.  A locker that finds the previous owner
+// dead repairs the store first.  Sets the calling thread's last error to 0,
+// or to SIGPOST_ENOSTORE (and tests false) when there is no store.
+class Guard
+{
+  public:
+    explicit Guard(const char *fn);
+    ~Guard();
+    Guard(const Guard &) = delete;
+    Guard &operator=(const Guard &) = delete;
+    explicit operator bool() const { return locked_; }
+
+  private:
+    bool locked_ = false;
+};
+
+// Locks without touching the last error (internal paths).
+void store_lock();
+void store_unlock();
+
+// ---- subscriber lists (mutex held) ----
+uint32_t list_count(Fam f, uint32_t idx);
+// Appends hwnd to the list of idx and sets NextIndex to next_after, as one
+// operation; false when the pool is full.
+bool list_add(Fam f, uint32_t idx, uint16_t hwnd, int16_t next_after);
+// Removes the first occurrence of hwnd; false when it is not there.
+bool list_remove(Fam f, uint32_t idx, uint16_t hwnd);
+// Withdraws every subscription of the marked handles from every family.
+void purge_handles(const uint8_t *marks); // kHandles bytes, non-zero = withdraw
+// Rebuilds everything derived from the primary data (free list, counters).
+void rebuild_derived();
+
+// ---- journal (mutex held) ----
+void journal_apply(const Journal &j);
+void journal_run(uint32_t op, uint32_t fam, uint32_t idx, uint32_t a, uint32_t b, const void *data,
+                 uint32_t len);
+
+// ---- families (mutex held) ----
+void family_create_apply(Fam f, uint32_t n);
+
+// ---- processes (mutex held unless noted) ----
+bool slot_alive(uint32_t slot); // flock test on the slot's doorbell
+void reap_slot(uint32_t slot);  // frees the slot, its windows and their subscriptions
+void reap_dead();               // takes the mutex itself: reaps every dead program
+void ring_bell(uint32_t slot);  // writes one doorbell byte (counted in rings)
+
+// Runtime file of this store: "<dir>/<store><suffix>".
+const char *store_dir();
+const char *store_name_str();
+
+} // namespace sigpost

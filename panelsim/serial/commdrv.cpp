@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -54,6 +55,21 @@ QString ResolvePath(const QString &path)
     return cur;
 }
 
+// A pseudo-terminal, once made for a COM port, stays with the program, so
+// that its peer keeps the same path while the port is closed and reopened
+// (as the settings dialog does).
+struct TPtyEntry {
+    int fd = -1;
+    QString path;
+    bool inUse = false;
+};
+
+std::map<int, TPtyEntry> &Ptys()
+{
+    static std::map<int, TPtyEntry> ptys;
+    return ptys;
+}
+
 int OpenErrorOf(int err)
 {
     switch (err) {
@@ -71,6 +87,14 @@ int OpenErrorOf(int err)
     default:
         return IE_HARDWARE;
     }
+}
+
+// A UART makes its rates from a divisor; a few percent off is what a line
+// tolerates and not worth an error.
+bool CloseRate(uint32_t got, uint32_t want)
+{
+    const uint64_t diff = got > want ? got - want : want - got;
+    return diff * 100 <= uint64_t(want) * 3;
 }
 
 commtio::TLine LineOf(const TDCB &dcb)
@@ -161,15 +185,22 @@ int TCommDevice::Open(int port, uint16_t inQueue, uint16_t outQueue)
     int fd = -1;
     const bool pty = path == PtyValue;
     if (pty) {
-        fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return OpenErrorOf(errno);
-        char name[256];
-        if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return OpenErrorOf(err);
+        TPtyEntry &entry = Ptys()[port];
+        if (entry.inUse) return IE_OPEN;
+        if (entry.fd < 0) {
+            fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return OpenErrorOf(errno);
+            char name[256];
+            if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+                const int err = errno;
+                ::close(fd);
+                return OpenErrorOf(err);
+            }
+            entry.fd = fd;
+            entry.path = QString::fromLocal8Bit(name);
         }
-        path = QString::fromLocal8Bit(name);
+        fd = entry.fd;
+        path = entry.path;
     } else {
         fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return OpenErrorOf(errno);
@@ -189,11 +220,15 @@ int TCommDevice::Open(int port, uint16_t inQueue, uint16_t outQueue)
 
     const TDCB defaults;
     if (commtio::Apply(fd, LineOf(defaults)) != 0) {
-        if (!pty) ioctl(fd, TIOCNXCL);
-        ::close(fd);
+        if (!pty) {
+            ioctl(fd, TIOCNXCL);
+            ::close(fd);
+        }
         return IE_DEFAULT;
     }
-    if (!pty) tcflush(fd, TCIOFLUSH);
+    // What waited while the port was closed is not for this session.
+    tcflush(fd, TCIOFLUSH);
+    if (pty) Ptys()[port].inUse = true;
 
     FFd = fd;
     FPty = pty;
@@ -201,6 +236,7 @@ int TCommDevice::Open(int port, uint16_t inQueue, uint16_t outQueue)
     FDCB = defaults;
     FInCap = inQueue;
     FOutCap = outQueue;
+    FPort = port;
     FDead = FPeerGone = false;
     FError = FEvents = FEventMask = 0;
     FPending = 0;
@@ -215,6 +251,15 @@ int TCommDevice::Open(int port, uint16_t inQueue, uint16_t outQueue)
     FWriteNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     connect(FWriteNotifier.get(), &QSocketNotifier::activated, this, &TCommDevice::WriteReady);
     UpdateNotifiers();
+    if (pty) {
+        // A peer of an earlier session may have left meanwhile.
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
+            FPeerGone = true;
+            FPeerTimer->start();
+            UpdateNotifiers();
+        }
+    }
     return 0;
 }
 
@@ -226,8 +271,12 @@ void TCommDevice::Close()
     FWriteNotifier.reset();
     FPeerTimer->stop();
     FModemTimer->stop();
-    if (!FPty) ioctl(FFd, TIOCNXCL);
-    ::close(FFd);
+    if (FPty) {
+        Ptys()[FPort].inUse = false;
+    } else {
+        ioctl(FFd, TIOCNXCL);
+        ::close(FFd);
+    }
     FFd = -1;
     FPty = FDead = FPeerGone = false;
     FIn.clear();
@@ -259,7 +308,7 @@ int TCommDevice::SetState(const TDCB &dcb)
     // always eight bits without parity); say so through the error word.
     commtio::TLine got;
     if (commtio::Query(FFd, got) == 0 &&
-        (got.Baud != want.Baud || got.DataBits != want.DataBits || got.Parity != want.Parity ||
+        (!CloseRate(got.Baud, want.Baud) || got.DataBits != want.DataBits || got.Parity != want.Parity ||
          got.TwoStopBits != want.TwoStopBits || got.RtsCts != want.RtsCts || got.OutX != want.OutX ||
          got.InX != want.InX)) {
         FError |= CE_MODE;

@@ -132,7 +132,8 @@ class TCommDevice : public QObject
     // 0 on success, else one of the IE_ codes.
     int Open(int port, uint16_t inQueue, uint16_t outQueue);
     // Hands what the device takes at once of the output queue to it, then
-    // closes.  Nothing is delivered after Close.
+    // closes (a pseudo-terminal stays, for the next open of the same port).
+    // Nothing is delivered after Close.
     void Close();
     bool IsOpen() const { return FFd >= 0; }
     // The device path; with a pseudo-terminal, the end that a peer opens.
@@ -172,6 +173,7 @@ class TCommDevice : public QObject
     void Event(uint16_t ev);
 
     int FFd = -1;
+    int FPort = 0;
     bool FPty = false;
     bool FDead = false;     // hung up for good
     bool FPeerGone = false; // pseudo-terminal without a peer for now

@@ -42,6 +42,7 @@ TfrmSettings::TfrmSettings(QWidget *parent)
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     FDevice = new QLabel(this);
+    FDevice->setObjectName(QStringLiteral("device"));
     FDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FDevice->setWordWrap(true);
     FDevice->hide();

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 class TfrmSettings : public QDialog
@@ -28,5 +29,5 @@ class TfrmSettings : public QDialog
     void ShowDevice(const QString &path);
 
   private:
-    class QLabel *FDevice;
+    QLabel *FDevice;
 };

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <termios.h>
@@ -260,4 +262,31 @@ TEST(ComLink, ConfigChangesReachAnOpenPortWhichStaysOpen)
     EXPECT_EQ(l.comm.Port(), 7);
     EXPECT_EQ(l.comm.DataBits(), dbSeven);
     EXPECT_FALSE(l.comm.IsOpen());
+}
+
+TEST(ComLink, PseudoTerminalPortTellsWhereItsPeerConnects)
+{
+    RegisterPort(2, "pty");
+    Link l;
+    l.comm.SetPort(2);
+    QSignalSpy status(&l.link, &TComLink::Status);
+    l.link.Open1Click();
+    ASSERT_TRUE(l.comm.IsOpen());
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_TRUE(status.at(0).at(0).toString().startsWith("COM2 open on /dev/pts/"));
+
+    QString shown;
+    QTimer::singleShot(0, &l.settings, [&] {
+        shown = l.settings.findChild<QLabel *>(QStringLiteral("device"))->text();
+        l.settings.btnOK->click();
+    });
+    l.link.Config1Click();
+    EXPECT_TRUE(shown.contains(l.comm.DevicePath()));
+    EXPECT_TRUE(l.comm.IsOpen());
+
+    // A port that does not open says why.
+    RegisterPort(2, "/dev/no-such-port");
+    l.link.Close1Click();
+    l.link.Open1Click();
+    EXPECT_EQ(status.last().at(0).toString(), "COM2: Device identifier is invalid or unsupported");
 }

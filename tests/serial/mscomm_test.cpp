@@ -319,6 +319,15 @@ TEST(MSComm, PseudoTerminalPortServesPeersThatComeAndGo)
         if (received.empty() && ::write(fd, "ping", 4) != 4) return false;
         return received.find("ping") != std::string::npos;
     }));
+    // Closing and reopening the port keeps its pseudo-terminal and peer.
+    comm.Close();
+    ASSERT_TRUE(comm.Open());
+    EXPECT_EQ(comm.DevicePath().toStdString(), path);
+    TMSComm other;
+    other.SetPort(4);
+    EXPECT_FALSE(other.Open());
+    EXPECT_EQ(other.Error, AlreadyOpen);
+
     const uint8_t answer[] = {'p', 'o', 'n', 'g'};
     comm.Write(answer, 4);
     std::string got;

@@ -1,11 +1,9 @@
-#include <QApplication>
-#include <QMainWindow>
+// PANELSIM: the simulator of the Corvane controller's operator interface and
+// input/output hardware.
+#include "shell/program.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Simulator Corvane");
-    w.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    return RunPanelsim(app);
 }

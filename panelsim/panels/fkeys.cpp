@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "devices/scaler.h"
+#include "panels/lcdsim1.h"
 #include "settings/inikeys.h"
 #include "settings/ubag.h"
 #include "shell/forms.h"
@@ -221,6 +222,12 @@ void TFormFkeys::FormCreate()
     }
     Frame()->show();
     BringToFront();
+
+    // At first start the keys stand below the LCD.
+    if (FormLCDSim && FormLCDSim->Frame()->parentWidget() == Frame()->parentWidget()) {
+        const QRect lcd = FormLCDSim->Frame()->geometry();
+        Frame()->move(lcd.left(), lcd.bottom() + 1);
+    }
 
     // The stored placement may carry a size from "Larger"/"Smaller": the
     // keys follow its width, the height keeps the proportions.

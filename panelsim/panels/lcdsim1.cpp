@@ -208,11 +208,18 @@ void TFormLCDSim::FormCreate()
     for (int line = 0; line < lcdsim::Lines; ++line)
         LCDMSGADDITEM(TObjInx(line), FStore->Handle());
 
+    // Each item starts as its line holds now: the asterisks below change
+    // nothing, and so send nothing, on lines that hold them already.
     for (QListWidget *lb : {ListBox1, ListBox2}) {
         lb->setUpdatesEnabled(false);
         lb->clear();
-        for (int i = 0; i < 4; ++i)
-            lb->addItem(QString());
+        for (int i = 0; i < 4; ++i) {
+            const int line = (lb == ListBox1 ? 0 : 4) + i;
+            char text[lcdsim::Columns];
+            for (int col = 0; col < lcdsim::Columns; ++col)
+                text[col] = LCDMSGGETVALUE(TObjInx(line), TLCDCol(col));
+            lb->addItem(lcdsim::LineText(text));
+        }
         lb->setUpdatesEnabled(true);
     }
 

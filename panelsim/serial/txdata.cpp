@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -82,6 +84,16 @@ TFormTxdata::TFormTxdata(QWidget *parent) : QWidget(parent)
 TFormTxdata::~TFormTxdata()
 {
     if (FormTxdata == this) FormTxdata = nullptr;
+}
+
+void TFormTxdata::closeEvent(QCloseEvent *event)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        event->ignore();
+        sub->showMinimized();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 int TFormTxdata::LineCount() const

@@ -41,6 +41,10 @@ class TFormTxdata : public QWidget
     // The line that received text is appended to.
     int CurLine = 0;
 
+  protected:
+    // Closing an MDI child minimises it: the window stays for the link.
+    void closeEvent(QCloseEvent *event) override;
+
   private:
     void SetLine(int index, const QString &text);
     QString LineText(int index) const;

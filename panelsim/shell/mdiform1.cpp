@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -11,27 +10,20 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <filesystem>
+
 #include "about.h"
 #include "devices/balloon.h"
 #include "forms.h"
 #include "panels/fkeys.h"
 #include "panels/lcdsim1.h"
+#include "settings/inifile.h"
 #include "settings/inikeys.h"
 #include "settings/ubag.h"
 #include "sigpost.h"
 
 namespace
 {
-
-// The folder where a bare settings file name lives.
-QString SettingsFolder()
-{
-    const QByteArray home = qgetenv("PANELSIM_HOME");
-    if (!home.isEmpty()) return QString::fromLocal8Bit(home);
-    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty()) return QString::fromLocal8Bit(xdg) + "/panelsim";
-    return QDir::homePath() + "/.config/panelsim";
-}
 
 // The name under which an existing configuration file is stored in "File",
 // or empty when there is no such file.  A name with a folder, or a bare name
@@ -41,7 +33,10 @@ QString ExistingConfigName(const QString &candidate)
 {
     const QFileInfo here(candidate);
     if (here.isFile()) return here.absoluteFilePath();
-    if (!candidate.contains('/') && QFileInfo(SettingsFolder() + '/' + candidate).isFile()) return candidate;
+    std::error_code ec;
+    if (!candidate.contains('/') &&
+        std::filesystem::is_regular_file(ini::ResolveFileName(candidate.toStdString()), ec))
+        return candidate;
     return {};
 }
 

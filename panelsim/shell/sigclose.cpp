@@ -1,6 +1,8 @@
 #include "sigclose.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -62,5 +64,17 @@ void TSignalCloser::SignalArrived()
     char buf[16];
     while (read(SignalPipe[0], buf, sizeof buf) > 0) {
     }
-    if (FWindow) FWindow->close();
+    if (FWindow)
+        FWindow->close();
+    else
+        FPending = true;
+}
+
+void TSignalCloser::SetWindow(QWidget *window)
+{
+    FWindow = window;
+    if (FPending && window) {
+        FPending = false;
+        QTimer::singleShot(0, window, &QWidget::close);
+    }
 }

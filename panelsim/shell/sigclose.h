@@ -15,11 +15,14 @@ class TSignalCloser : public QObject
   public:
     // Catches SIGINT and SIGTERM while it lives; the first closes window.
     explicit TSignalCloser(QWidget *window = nullptr);
-    void SetWindow(QWidget *window) { FWindow = window; }
+    // A signal that came before the window was known closes it as soon as
+    // the event loop runs.
+    void SetWindow(QWidget *window);
     ~TSignalCloser() override;
 
   private:
     void SignalArrived();
     QPointer<QWidget> FWindow;
     QSocketNotifier *FNotifier = nullptr;
+    bool FPending = false;
 };

@@ -15,6 +15,9 @@ TStoreBridge::TStoreBridge()
     if (fd >= 0) {
         FNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(FNotifier.get(), &QSocketNotifier::activated, this, &TStoreBridge::Dispatch);
+        // The doorbell rings only for a process that has found its mailbox
+        // empty once: look now, so the first message wakes the event loop.
+        Dispatch();
     }
 }
 

@@ -384,3 +384,38 @@ TEST(MSComm, EventsAndTransmitLowAreRaised)
     ASSERT_TRUE(testenv::pump_until([&] { return !lows.empty() && (seen & (1u << ceTxEmpty)); }));
     EXPECT_LT(lows.back(), 512); // the count when handled: the last one comes with nothing left to refill
 }
+
+TEST(MSComm, NotificationRaisesReceiveUntilEmptyThenTransmitLow)
+{
+    Line l;
+    TCommEvents seen = 0;
+    l.comm.OnCommEvent = [&](TMSComm *, TCommEvents ev) { seen |= ev; };
+    ASSERT_TRUE(l.comm.Open());
+    l.comm.SetEvents(1u << ceRxChar);
+    auto onReceive = std::move(l.comm.OnReceive);
+    l.comm.OnReceive = nullptr;
+    ASSERT_TRUE(l.peer.Send(Pattern(30)));
+    ASSERT_TRUE(testenv::pump_until([&] { return seen & (1u << ceRxChar); }));
+
+    std::vector<std::string> log;
+    l.readChunk = 10;
+    l.comm.OnReceive = [&](TMSComm *sender, uint16_t count) {
+        log.push_back("R" + std::to_string(count));
+        onReceive(sender, count);
+    };
+    l.comm.OnTransmitLow = [&](TMSComm *, uint16_t count) { log.push_back("T" + std::to_string(count)); };
+    l.comm.CommNotify(0x0003);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), "T0");
+    for (size_t i = 0; i + 1 < log.size(); ++i) {
+        const int count = std::stoi(log[i].substr(1));
+        EXPECT_EQ(log[i][0], 'R');
+        if (i + 2 < log.size()) {
+            EXPECT_EQ(std::stoi(log[i + 1].substr(1)), count - 10);
+        } else {
+            EXPECT_LE(count, 10); // the last round empties the queue
+        }
+    }
+    ASSERT_TRUE(testenv::pump_until([&] { return l.received.size() >= 30; }));
+    EXPECT_EQ(l.received, Pattern(30));
+}

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTimer>
 
 #include "serial/txdata.h"
+#include "shell/forms.h"
 #include "sigpost.h"
 #include "testenv.h"
 
@@ -114,4 +117,16 @@ TEST(TxData, SaveWritesOneLinePerTextLine)
     QString error;
     EXPECT_FALSE(form.SaveLines("/no-such-dir/x.txt", &error));
     EXPECT_TRUE(error.contains("/no-such-dir/x.txt"));
+}
+
+TEST(TxData, ClosingTheMdiChildKeepsTheWindow)
+{
+    QMdiArea area;
+    auto *form = new TFormTxdata;
+    QMdiSubWindow *sub = area.addSubWindow(form);
+    area.show();
+    sub->show();
+    sub->close();
+    EXPECT_EQ(FormTxdata, form);
+    EXPECT_TRUE(sub->isMinimized());
 }

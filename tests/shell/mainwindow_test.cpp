@@ -1,0 +1,298 @@
+// The main window: configuration file choice, E-stop, timer, window styles
+// of the key matrix and the LCD, and the program's start-up and end.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+
+#include "panels/fkeys.h"
+#include "panels/lcdsim1.h"
+#include "settings/ubag.h"
+#include "shell/about.h"
+#include "shell/forms.h"
+#include "shell/mdiform1.h"
+#include "shell/program.h"
+#include "shell/storewindow.h"
+#include "sigpost.h"
+#include "testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+QString StoredConfigFile()
+{
+    TBag bag(nullptr, "panelsim.ini", "ConfigFile");
+    bag.Load();
+    return bag.ReadString("File", "<absent>");
+}
+
+void ResetSettings()
+{
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(testenv::panelsim_home(), ec))
+        fs::remove_all(e.path(), ec);
+}
+
+} // namespace
+
+TEST(ConfigFile, ExtensionIsReplacedAfterTheLastSlash)
+{
+    const struct {
+        const char *param, *name;
+    } cases[] = {
+        {"lathe.ini", "lathe.cfg"},           {"lathe", "lathe.cfg"},
+        {"lathe.cfg", "lathe.cfg"},           {"a.b/lathe", "a.b/lathe.cfg"},
+        {"a.b/lathe.x.y", "a.b/lathe.x.cfg"}, {"/m/lathe.", "/m/lathe.cfg"},
+        {"dir/.hidden", "dir/.cfg"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ConfigNameForParam(c.param), c.name) << c.param;
+}
+
+TEST(ConfigFile, ChosenFromTheCommandLine)
+{
+    const fs::path home = testenv::panelsim_home();
+    const fs::path elsewhere = home / "machines";
+    struct Case {
+        const char *what;
+        QStringList params;
+        std::vector<fs::path> existing; // config files made before the start
+        QString before;                 // "File" from an earlier run ("" = none)
+        QString expected;               // compared without regard to case
+    };
+    const QString abs = QString::fromStdString((elsewhere / "mill.cfg").string());
+    const Case cases[] = {
+        {"no parameters resets to the settings file", {}, {}, "OLD.CFG", "panelsim.ini"},
+        {"one parameter, extension replaced", {"lathe.ini"}, {home / "lathe.cfg"}, "", "lathe.cfg"},
+        {"only the second exists", {"first.ini", "second.x"}, {home / "second.cfg"}, "OLD.CFG", "second.cfg"},
+        {"the first existing wins", {"a", "b"}, {home / "a.cfg", home / "b.cfg"}, "", "a.cfg"},
+        {"none exists: earlier choice stays", {"nope.ini", "gone"}, {}, "OLD.CFG", "OLD.CFG"},
+        {"a path is used as given",
+         {QString::fromStdString((elsewhere / "mill.ini").string())},
+         {elsewhere / "mill.cfg"},
+         "",
+         abs},
+    };
+    for (const Case &c : cases) {
+        ResetSettings();
+        if (!c.before.isEmpty())
+            testenv::write_file("panelsim.ini", "[ConfigFile]\nFILE=" + c.before.toStdString() + "\n");
+        for (const fs::path &p : c.existing)
+            testenv::write_file(p, "[EStop]\nBitinx=12\n");
+        {
+            TForm1 form(c.params);
+            EXPECT_EQ(form.EStopBitInx, c.existing.empty() ? 83 : 12) << c.what;
+        }
+        EXPECT_EQ(StoredConfigFile().toUpper(), c.expected.toUpper()) << c.what;
+    }
+}
+
+// "&Pull E stop" twice notifies the contact's subscribers once.
+TEST(MainWindow, EstopNotifiesOnlyOnChange)
+{
+    testenv::write_file("panelsim.ini", "[EStop]\nBitinx=12\n");
+    TForm1 form;
+    ASSERT_EQ(form.EStopBitInx, 12);
+    int estop = 0, sentinel = 0;
+    std::vector<int> values;
+    TStoreWindow watcher([&](TMessageMessage &m) {
+        if (m.Msg != UM_DIGITAL_SET) return;
+        if (m.WParam == 12) {
+            ++estop;
+            values.push_back(mes_dig_value(&m));
+        } else if (m.WParam == 13) {
+            ++sentinel;
+        }
+    });
+    DIGMSGADDITEM(12, watcher.Handle());
+    DIGMSGADDITEM(13, watcher.Handle());
+    form.PullEstop1->trigger();
+    form.PullEstop1->trigger();
+    DIGMSGQUERYVALUE(13); // arrives after anything the two pulls posted
+    ASSERT_TRUE(testenv::pump_until([&] { return sentinel == 1; }));
+    EXPECT_EQ(estop, 1);
+    EXPECT_EQ(DIGMSGGETVALUE(12), dvTrue);
+    form.PushEstop1->trigger();
+    DIGMSGQUERYVALUE(13);
+    ASSERT_TRUE(testenv::pump_until([&] { return sentinel == 2; }));
+    EXPECT_EQ(values, (std::vector<int>{1, 0}));
+}
+
+TEST(MainWindow, DelayedSetupRunsOnTheTwentySecondTickAndTimeStopsWithTheTimer)
+{
+    TForm1 form;
+    EXPECT_FALSE(form.Timer1->isActive());
+    form.StartTimer1->trigger();
+    EXPECT_TRUE(Checked(form.StartTimer1));
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_EQ(form.Timer1->interval(), 50);
+    for (int tick = 1; tick <= 21; ++tick) {
+        form.Timer1Timer();
+        EXPECT_FALSE(form.DelayedSetupDone) << tick;
+        EXPECT_TRUE(form.Timer1->isActive());
+    }
+    EXPECT_EQ(form.ElapsedTime, 1050);
+    form.Timer1Timer();
+    EXPECT_TRUE(form.DelayedSetupDone);
+    EXPECT_EQ(form.ElapsedTime, 1100);
+
+    form.StartTimer1->trigger();
+    EXPECT_FALSE(Checked(form.StartTimer1));
+    EXPECT_FALSE(form.StartTimer1->isChecked());
+    EXPECT_FALSE(form.Timer1->isActive());
+    form.Timer1Timer(); // a tick already under way does not restart it
+    EXPECT_FALSE(form.Timer1->isActive());
+}
+
+TEST(MainWindow, KeyMatrixStyleCommands)
+{
+    TForm1 form;
+    TFormFkeys keys;
+    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    EXPECT_NE(keys.SubWindow(), nullptr);
+    form.KeyMatrixOnTop->trigger();
+    EXPECT_EQ(keys.FormStyle(), fsStayOnTop);
+    EXPECT_TRUE(keys.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(Checked(form.KeyMatrixOnTop));
+    EXPECT_TRUE(Checked(form.KeyMatrixFloat));
+    form.KeyMatrixFloat->trigger(); // float while on top: back into the frame
+    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    EXPECT_FALSE(Checked(form.KeyMatrixOnTop) || Checked(form.KeyMatrixFloat));
+    form.KeyMatrixFloat->trigger();
+    EXPECT_EQ(keys.FormStyle(), fsNormal);
+    EXPECT_TRUE(keys.isWindow());
+    EXPECT_FALSE(Checked(form.KeyMatrixOnTop));
+    EXPECT_TRUE(Checked(form.KeyMatrixFloat));
+    form.KeyMatrixOnTop->trigger();
+    form.KeyMatrixOnTop->trigger();
+    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    EXPECT_FALSE(Checked(form.KeyMatrixOnTop) || Checked(form.KeyMatrixFloat));
+}
+
+TEST(MainWindow, LcdCommandsRunTheLcdsOwnAndMirrorItsMarks)
+{
+    TForm1 form;
+    TFormLCDSim lcd;
+    form.LCDOnTop1->trigger();
+    EXPECT_EQ(lcd.FormStyle(), fsStayOnTop);
+    EXPECT_TRUE(Checked(form.LCDOnTop1));
+    EXPECT_FALSE(Checked(form.LCDFloat1));
+    form.LCDFloat1->trigger();
+    EXPECT_EQ(lcd.FormStyle(), fsNormal);
+    EXPECT_FALSE(Checked(form.LCDOnTop1));
+    EXPECT_TRUE(Checked(form.LCDFloat1));
+    lcd.Float1->trigger();
+    EXPECT_EQ(lcd.FormStyle(), fsMDIChild);
+    EXPECT_FALSE(Checked(form.LCDOnTop1) || Checked(form.LCDFloat1));
+}
+
+// Styles, font height and placements survive a restart through panelsim.ini.
+TEST(MainWindow, WindowStylesRoundTripThroughTheSettingsFile)
+{
+    testenv::write_file("panelsim.ini", "[KEYForm]\nMDIChild=0\n[LCDForm]\nMDIChild=0\nFontHeight=20\n");
+    QRect keysPlace, lcdPlace;
+    {
+        TForm1 form;
+        TFormLCDSim lcd;
+        TFormFkeys keys;
+        EXPECT_EQ(keys.FormStyle(), fsStayOnTop);
+        EXPECT_TRUE(Checked(form.KeyMatrixOnTop));
+        EXPECT_FALSE(Checked(form.KeyMatrixFloat));
+        EXPECT_EQ(lcd.FormStyle(), fsStayOnTop);
+        EXPECT_EQ(lcd.FontHeight, 20);
+        EXPECT_EQ(lcd.ListBox1->font().pixelSize(), 20);
+        EXPECT_TRUE(Checked(form.LCDOnTop1));
+        keys.Enlarge1Click();
+        keys.move(40, 50);
+        lcd.move(300, 60);
+        testenv::pump_until([&] { return keys.pos() == QPoint(40, 50) && lcd.pos() == QPoint(300, 60); });
+        keysPlace = keys.geometry();
+        lcdPlace = lcd.geometry();
+        lcd.Font1Click(lcd.Font1);
+        form.KeyMatrixOnTop->trigger(); // back into the frame
+    }
+    const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");
+    EXPECT_NE(ini.find("FONTHEIGHT=21"), std::string::npos) << ini;
+    TForm1 form;
+    TFormLCDSim lcd;
+    TFormFkeys keys;
+    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    EXPECT_FALSE(Checked(form.KeyMatrixOnTop));
+    EXPECT_EQ(lcd.FormStyle(), fsStayOnTop);
+    EXPECT_EQ(lcd.FontHeight, 21);
+    EXPECT_EQ(lcd.pos(), lcdPlace.topLeft());
+    EXPECT_EQ(keys.width(), keysPlace.width());
+}
+
+TEST(Program, StartsInOrderAndStoresEverythingAtTheEnd)
+{
+    ResetSettings();
+    {
+        TProgram program({});
+        TForm1 *form = program.MainForm();
+        ASSERT_EQ(Form1, form);
+        const struct {
+            sigpost_family family;
+            int size;
+        } families[] = {{SIGPOST_FAMILY_DIG, 250},
+                        {SIGPOST_FAMILY_POS, 24},
+                        {SIGPOST_FAMILY_ANA, 24},
+                        {SIGPOST_FAMILY_ULTRA, 10},
+                        {SIGPOST_FAMILY_LCD, 8}};
+        for (const auto &f : families) {
+            sigpost_family_info info{};
+            ASSERT_EQ(sigpost_family_get_info(f.family, &info), 0);
+            EXPECT_EQ(info.size, f.size) << f.family;
+        }
+        for (sigpost_queue q : {SIGPOST_QUEUE_KBD, SIGPOST_QUEUE_COM_IN, SIGPOST_QUEUE_COM_OUT})
+            EXPECT_EQ(sigpost_queue_length(q), 0) << q;
+        ASSERT_NE(FormLCDSim, nullptr);
+        ASSERT_NE(FormFkeys, nullptr);
+        ASSERT_NE(AboutBox, nullptr);
+        EXPECT_EQ(FormLCDSim->ListBox2->item(3)->text(), QString(20, '*'));
+        EXPECT_FALSE(AboutBox->isVisible());
+        EXPECT_FALSE(AboutBox->OKButton->isHidden());
+        EXPECT_EQ(AboutBox->LabelVersion->text(), "V1.0.20");
+        EXPECT_TRUE(Checked(form->StartTimer1));
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(form->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), FormLCDSim->SubWindow());
+        EXPECT_EQ(StoredConfigFile().toUpper(), "PANELSIM.INI");
+        EXPECT_TRUE(form->Open1->isEnabled());
+        EXPECT_FALSE(form->Close1->isEnabled());
+        EXPECT_FALSE(form->updatesEnabled()); // drawn at once when first shown
+        form->show();
+        EXPECT_TRUE(form->updatesEnabled());
+        emit form->Window1->aboutToShow();
+        QStringList windows;
+        for (QAction *a : form->Window1->actions())
+            windows << a->text();
+        EXPECT_TRUE(windows.contains("Arran&ge"));
+        EXPECT_TRUE(windows.filter("Backlight LCD").size() == 1) << windows.join('|').toStdString();
+        EXPECT_TRUE(windows.filter("Key Matrix").size() == 1) << windows.join('|').toStdString();
+    }
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(FormLCDSim, nullptr);
+    EXPECT_EQ(FormFkeys, nullptr);
+    TBag bag(nullptr, "panelsim.ini", "mdiforms");
+    bag.Load();
+    EXPECT_EQ(bag.GetValue("AnaRack"), "1");
+    EXPECT_EQ(bag.GetValue("FrontPanelSwitchs"), "0");
+    EXPECT_EQ(bag.GetValue("JoyStick"), "0");
+    for (const char *section : {"MainForm", "KEYForm", "LCDForm"}) {
+        TBag placed(nullptr, "panelsim.ini", section);
+        placed.Load();
+        EXPECT_FALSE(placed.GetValue("Form").isEmpty()) << section;
+    }
+}

@@ -3,12 +3,115 @@
 // lining the racks up.
 #include "mdiform1.h"
 
-void TForm1::BuildRibbonItems() {}
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 
-void TForm1::MakeOptoRacks(int &) {}
+#include "racks/optorck.h"
+#include "settings/inikeys.h"
+#include "settings/ubag.h"
 
-void TForm1::ShowJxxClick(QAction *) {}
+namespace
+{
 
-void TForm1::Arrange1Click() {}
+// A menu item's connector code; the fixed items carry none (0).
+int ItemTag(const QAction *item)
+{
+    return item->property("Tag").toInt();
+}
 
-void TForm1::StoreRibbonMarks() {}
+// Opens the rack of a connector as an MDI child at (left, 1), its width as
+// stored in the connector's section (loaded into bag), or as built.
+TFormOptoRack *OpenRack(QMdiArea *area, TBag *bag, uint8_t code, int left, int minWidth)
+{
+    auto *rack = new TFormOptoRack(area);
+    rack->BuildRack(code);
+    QWidget *frame = rack->Host();
+    frame->move(left, 1);
+    frame->showNormal();
+    const int width =
+        std::max<int>(minWidth, bag->ReadInteger(inikeys::Connector::Width, int16_t(frame->width())));
+    rack->SetFrameSize(QSize(width, frame->height()));
+    return rack;
+}
+
+} // namespace
+
+void TForm1::BuildRibbonItems()
+{
+    BagOpto->SetIniFile(ConfigFileName());
+    for (const TRackType &row : RackTypes) {
+        BagOpto->Clear();
+        BagOpto->SetIniSect(row.Section);
+        BagOpto->Load();
+        QAction *item = ShowHide1->addAction(row.Caption);
+        item->setProperty("Tag", int(row.Code));
+        SetChecked(item, BagOpto->ReadBool(inikeys::Connector::Active, true));
+        ConnectItem(item, [this, item] { ShowJxxClick(item); });
+    }
+}
+
+void TForm1::MakeOptoRacks(int &left)
+{
+    BagOpto->SetIniFile(ConfigFileName());
+    for (const TRackType &row : RackTypes) {
+        BagOpto->Clear();
+        BagOpto->SetIniSect(row.Section);
+        BagOpto->Load();
+        if (!BagOpto->ReadBool(inikeys::Connector::Active, false)) continue;
+        // At start-up a stored width below 10 pixels is raised to 10.
+        TFormOptoRack *rack = OpenRack(MdiArea(), BagOpto, row.Code, left, 10);
+        left += rack->Host()->width() + 1;
+    }
+}
+
+void TForm1::ShowJxxClick(QAction *Sender)
+{
+    const int code = ItemTag(Sender);
+    const TRackType *type = FindRackType(uint8_t(code));
+    if (!type) return;
+    if (!Checked(Sender)) {
+        BagOpto->Clear();
+        BagOpto->SetIniSect(type->Section);
+        BagOpto->Load();
+        OpenRack(MdiArea(), BagOpto, type->Code, 1, 0);
+        SetChecked(Sender, true);
+    } else {
+        for (QMdiSubWindow *sub : MdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+            auto *rack = qobject_cast<TFormOptoRack *>(sub->widget());
+            if (rack && rack->RackKind() == code) rack->RemoveClick();
+        }
+        // Cleared even when no rack was open, so that a marked connector
+        // without a rack opens it on the next choice.
+        SetChecked(Sender, false);
+    }
+    Arrange1Click();
+}
+
+void TForm1::Arrange1Click()
+{
+    int left = 1;
+    for (QMdiSubWindow *sub : MdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+        QWidget *w = sub->widget();
+        if (!w) continue;
+        if (qobject_cast<TFormOptoRack *>(w) || w->inherits("TFormJ21") || w->inherits("TFormJ11") ||
+            w->inherits("TFormJoystick")) {
+            sub->move(left, 1);
+            left += sub->width();
+        }
+    }
+}
+
+void TForm1::StoreRibbonMarks()
+{
+    for (QAction *item : ShowHide1->actions()) {
+        for (const TRackType &row : RackTypes) {
+            if (ItemTag(item) != row.Code) continue;
+            BagOpto->Clear();
+            BagOpto->SetIniSect(row.Section);
+            BagOpto->WriteBool(inikeys::Connector::Active, Checked(item));
+            BagOpto->Save();
+        }
+    }
+}

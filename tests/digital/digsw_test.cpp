@@ -1,0 +1,145 @@
+// The digital bit control against a real store: the lamp follows the store's
+// notifications only, a click asks the store for the inverse, names colour it.
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "controls/digsw.h"
+#include "sigpost.h"
+#include "testenv.h"
+
+namespace
+{
+
+class DigBit : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        DIGMSGCREATE(250);
+        DIGMSGSETNEXTINX(37);
+    }
+
+    // Lets queued store messages arrive for a while.
+    static void Settle() { QTest::qWait(100); }
+};
+
+} // namespace
+
+TEST_F(DigBit, TakesTheNextIndexAsTagCaptionAndHints)
+{
+    TMsgDigBit bit(nullptr);
+    EXPECT_EQ(bit.Tag(), 37);
+    EXPECT_EQ(bit.Caption(), "37");
+    EXPECT_EQ(bit.Hint(), "37");
+    EXPECT_EQ(bit.LampHint(), "37");
+    EXPECT_EQ(bit.size(), QSize(30, 15));
+    EXPECT_FALSE(bit.Lit());
+    EXPECT_EQ(DigBitLampRect(bit.size()), QRect(2, 4, 7, 7));
+    EXPECT_EQ(DigBitLampRect(QSize(60, 30)), QRect(4, 8, 14, 14));
+}
+
+TEST_F(DigBit, ClickInvertsThroughTheStoreAndTheLampWaitsForTheNotification)
+{
+    TMsgDigBit bit(nullptr);
+    DIGMSGADDITEM(bit.Index(), bit.Handle());
+    bit.show();
+    QSignalSpy clicked(&bit, &TMsgDigBit::Clicked);
+
+    QTest::mouseClick(&bit, Qt::LeftButton, {}, QPoint(15, 7));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(DIGMSGGETVALUE(37), dvTrue);
+    EXPECT_FALSE(bit.Lit()) << "the click itself must not light the lamp";
+    ASSERT_TRUE(testenv::pump_until([&] { return bit.Lit(); }));
+
+    bit.Click();
+    EXPECT_EQ(DIGMSGGETVALUE(37), dvFalse);
+    EXPECT_TRUE(bit.Lit());
+    ASSERT_TRUE(testenv::pump_until([&] { return !bit.Lit(); }));
+
+    // A right click is no click.
+    QTest::mouseClick(&bit, Qt::RightButton, {}, QPoint(15, 7));
+    EXPECT_EQ(DIGMSGGETVALUE(37), dvFalse);
+}
+
+TEST_F(DigBit, ClickWithoutSubscriptionChangesTheStoreButNotTheLamp)
+{
+    TMsgDigBit bit(nullptr);
+    bit.Click();
+    EXPECT_EQ(DIGMSGGETVALUE(37), dvTrue);
+    Settle();
+    EXPECT_FALSE(bit.Lit());
+}
+
+TEST_F(DigBit, ClickComparesWithTheLampNotWithTheStore)
+{
+    TMsgDigBit bit(nullptr);
+    DIGMSGADDITEM(bit.Index(), bit.Handle());
+    // The store already holds 1, the notification has not arrived yet.
+    DIGMSGSETVALUE(37, dvTrue);
+    bit.Click(); // asks for 1 again: nothing changes, nothing breaks
+    EXPECT_EQ(DIGMSGGETVALUE(37), dvTrue);
+    ASSERT_TRUE(testenv::pump_until([&] { return bit.Lit(); }));
+}
+
+TEST_F(DigBit, AnyNonZeroNotificationLightsButRefreshCountsOnlyOne)
+{
+    TMsgDigBit bit(nullptr);
+    DIGMSGADDITEM(bit.Index(), bit.Handle());
+    DIGMSGSETVALUE(37, 2);
+    ASSERT_TRUE(testenv::pump_until([&] { return bit.Lit(); }));
+    bit.Refresh();
+    EXPECT_FALSE(bit.Lit());
+    DIGMSGSETVALUE(37, dvTrue);
+    ASSERT_TRUE(testenv::pump_until([&] { return bit.Lit(); }));
+    bit.Refresh();
+    EXPECT_TRUE(bit.Lit());
+}
+
+TEST_F(DigBit, NamesColourThePanelAndBecomeItsHint)
+{
+    TMsgDigBit bit(nullptr);
+    DIGMSGADDITEM(bit.Index(), bit.Handle());
+    const QColor plain = bit.Color();
+    struct Case {
+        const char *name;
+        QColor colour;
+        const char *hint;
+    };
+    const Case cases[] = {
+        {"X9", plain, "X9"},
+        {"I12", QColor(255, 255, 0), "12"},
+        {"", QColor(255, 255, 0), ""}, // an empty name keeps the colour it had
+        {"O5", QColor(128, 128, 128), "5"},
+        {"Valve", QColor(128, 128, 128), "Valve"},
+        {"O", QColor(128, 128, 128), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DIGMSGSETNAME(37, c.name); // sent: handled before the call returns
+        EXPECT_EQ(bit.Color(), c.colour);
+        EXPECT_EQ(bit.Hint(), c.hint);
+        EXPECT_EQ(bit.LampHint(), "37");
+        EXPECT_EQ(bit.Caption(), "37");
+    }
+}
+
+TEST_F(DigBit, DestroyedControlIsNoLongerSubscribed)
+{
+    auto bit = std::make_unique<TMsgDigBit>(nullptr);
+    DIGMSGADDITEM(bit->Index(), bit->Handle());
+    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 37), 1);
+    DIGMSGSETVALUE(37, dvTrue); // a notification still queued for it
+    bit.reset();
+    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 37), 0);
+    Settle();
+}
+
+TEST(DigBitDrag, DragDataCarriesTheIndexAsDecimalText)
+{
+    std::unique_ptr<QMimeData> data(DigBitMimeData(92));
+    EXPECT_TRUE(data->hasFormat(DigBitMimeType));
+    EXPECT_EQ(data->data(DigBitMimeType), QByteArray("92"));
+}

@@ -1,0 +1,177 @@
+// The main window's connector items: start-up racks, opening and closing from
+// the menu, "Arran&ge", and the marks stored at exit; and the main window's
+// edit mode as the bit controls see it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+#include <map>
+#include <cctype>
+#include <memory>
+#include <sstream>
+
+#include "controls/digsw.h"
+#include "racks/optorck.h"
+#include "shell/mdiform1.h"
+#include "sigpost.h"
+#include "testenv.h"
+
+namespace
+{
+
+// section -> key -> value of an INI text, names upper-cased.
+std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::string &text)
+{
+    std::map<std::string, std::map<std::string, std::string>> ini;
+    std::string section;
+    std::istringstream in(text);
+    std::string line;
+    const auto upper = [](std::string s) {
+        for (char &c : s)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
+            section = upper(line.substr(1, line.size() - 2));
+        } else if (const auto eq = line.find('='); eq != std::string::npos && eq > 0) {
+            ini[section][upper(line.substr(0, eq))] = line.substr(eq + 1);
+        }
+    }
+    return ini;
+}
+
+QList<QAction *> ConnectorItems(TForm1 &form)
+{
+    QList<QAction *> items;
+    for (QAction *a : form.ShowHide1->actions())
+        if (a->property("Tag").toInt() != 0) items.append(a);
+    return items;
+}
+
+QAction *Item(TForm1 &form, const char *caption)
+{
+    for (QAction *a : ConnectorItems(form))
+        if (a->text() == caption) return a;
+    return nullptr;
+}
+
+// Left edge of the frame of the rack of a connector; -1 when there is none.
+int RackLeft(TForm1 &form, uint8_t code)
+{
+    for (QMdiSubWindow *sub : form.MdiArea()->subWindowList())
+        if (auto *rack = qobject_cast<TFormOptoRack *>(sub->widget()); rack && rack->RackKind() == code)
+            return sub->x();
+    return -1;
+}
+
+} // namespace
+
+TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
+{
+    // Started without parameters: panelsim.ini is the configuration file too.
+    testenv::write_file("panelsim.ini", "[J5]\nActive=1\nWidth=40\n[J10]\nActive=1\n"
+                                        "[J3OPTO32]\nActive=1\n[J8]\nWidth=50\n[J6RIBBON]\nActive=0\n");
+    auto form = std::make_unique<TForm1>();
+
+    // Ten items after the fixed ones, in table order; marked unless "Active" is "0".
+    const QList<QAction *> items = ConnectorItems(*form);
+    ASSERT_EQ(items.size(), 10);
+    for (int row = 0; row < 10; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(items[row]->text(), RackTypes[row].Caption);
+        EXPECT_EQ(items[row]->property("Tag").toInt(), RackTypes[row].Code);
+        EXPECT_EQ(Checked(items[row]), RackTypes[row].Code != 5);
+    }
+    EXPECT_EQ(form->ShowHide1->actions().indexOf(items[0]), 6) << "after the six fixed items";
+
+    // Start-up: the active connectors' racks side by side, one pixel apart.
+    form->MakeOpto1Click();
+    EXPECT_EQ(RackLeft(*form, 9), 1);
+    EXPECT_EQ(RackLeft(*form, 4), 62);
+    EXPECT_EQ(RackLeft(*form, 8), 103);
+    EXPECT_EQ(RackLeft(*form, 2), -1) << "marked, but no \"Active\": no rack";
+
+    // Closing "J3 Opto 32": written inactive, released after the command; the
+    // arrangement still counts it.
+    Item(*form, "J3 Opto 32")->trigger();
+    EXPECT_FALSE(Checked(Item(*form, "J3 Opto 32")));
+    auto ini = ParseIni(testenv::read_file(testenv::panelsim_home() / "panelsim.ini"));
+    EXPECT_EQ(ini["J3OPTO32"]["ACTIVE"], "0");
+    EXPECT_EQ(ini["J3OPTO32"]["MODULETYPE"], "J3OPTO32");
+    EXPECT_EQ(RackLeft(*form, 4), 61) << "arranged rows touch";
+    EXPECT_EQ(RackLeft(*form, 8), 101);
+    ASSERT_TRUE(testenv::pump_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return RackLeft(*form, 9) == -1;
+    }));
+    EXPECT_EQ(RackLeft(*form, 4), 61) << "its place stays empty until the next arrangement";
+    ini = ParseIni(testenv::read_file(testenv::panelsim_home() / "panelsim.ini"));
+    EXPECT_EQ(ini["J3OPTO32"]["WIDTH"], "60");
+
+    form->Arrange1->trigger();
+    EXPECT_EQ(RackLeft(*form, 4), 1);
+    EXPECT_EQ(RackLeft(*form, 8), 41);
+
+    // "J8 MTA" is marked without a rack: the first choice only clears the
+    // mark, the second opens the rack with its stored width and arranges it.
+    Item(*form, "J8 MTA")->trigger();
+    EXPECT_FALSE(Checked(Item(*form, "J8 MTA")));
+    EXPECT_EQ(RackLeft(*form, 7), -1);
+    Item(*form, "J8 MTA")->trigger();
+    EXPECT_TRUE(Checked(Item(*form, "J8 MTA")));
+    EXPECT_EQ(RackLeft(*form, 7), 71);
+    for (QMdiSubWindow *sub : form->MdiArea()->subWindowList())
+        if (auto *rack = qobject_cast<TFormOptoRack *>(sub->widget()); rack && rack->RackKind() == 7) {
+            EXPECT_EQ(sub->width(), 50);
+            EXPECT_EQ(sub->y(), 1);
+        }
+
+    // Exit: every connector's mark as "Active", every rack's width.
+    form.reset();
+    ini = ParseIni(testenv::read_file(testenv::panelsim_home() / "panelsim.ini"));
+    EXPECT_EQ(ini["J3OPTO32"]["ACTIVE"], "0");
+    EXPECT_EQ(ini["J8"]["ACTIVE"], "1");
+    EXPECT_EQ(ini["J8"]["WIDTH"], "50");
+    EXPECT_EQ(ini["J5"]["ACTIVE"], "1");
+    EXPECT_EQ(ini["J5"]["WIDTH"], "40");
+    EXPECT_EQ(ini["J6RIBBON"]["ACTIVE"], "0");
+    EXPECT_EQ(ini["J3RIBBON"]["ACTIVE"], "1");
+    for (const TRackType &row : RackTypes)
+        EXPECT_EQ(ini[row.Section].count("ACTIVE"), 1u) << row.Section;
+}
+
+TEST(Ribbons, StartUpRaisesNarrowWidthsToTen)
+{
+    testenv::write_file("panelsim.ini", "[J8]\nActive=1\nWidth=3\n[J10]\nActive=1\n");
+    TForm1 form;
+    form.MakeOpto1Click();
+    EXPECT_EQ(RackLeft(form, 7), 1);
+    EXPECT_EQ(RackLeft(form, 8), 12);
+}
+
+TEST(Ribbons, EditModeTurnsAPressIntoADrag)
+{
+    testenv::write_file("panelsim.ini", "");
+    TForm1 form;
+    DIGMSGSETNEXTINX(40);
+    TMsgDigBit bit(nullptr);
+    DIGMSGADDITEM(bit.Index(), bit.Handle());
+    bit.show();
+
+    form.EditMode = true;
+    EXPECT_TRUE(DigBitEditMode());
+    QTest::mouseClick(&bit, Qt::LeftButton, {}, QPoint(15, 7));
+    bit.Click();
+    EXPECT_EQ(DIGMSGGETVALUE(40), dvFalse) << "in edit mode a click does nothing to the signal";
+
+    form.EditMode = false;
+    QTest::mouseClick(&bit, Qt::LeftButton, {}, QPoint(15, 7));
+    EXPECT_EQ(DIGMSGGETVALUE(40), dvTrue);
+}

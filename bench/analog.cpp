@@ -8,12 +8,14 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "controls/anaaxis.h"
 #include "racks/analrck.h"
@@ -22,9 +24,57 @@
 namespace
 {
 
+// The store is attached when the library loads, so a private store needs a
+// fresh process: before anything else runs, this runs again with one and with
+// a settings folder of its own.
+const bool Isolated = [] {
+    if (std::getenv("PANELSIM_BENCH_ISOLATED")) return true;
+    const std::string tag = "b" + std::to_string(getpid());
+    const auto home = std::filesystem::temp_directory_path() / ("panelsim-bench-" + tag);
+    std::filesystem::create_directories(home);
+    setenv("SIGPOST_STORE", ("sigpost-bench-" + tag).c_str(), 1);
+    setenv("PANELSIM_HOME", home.c_str(), 1);
+    setenv("PANELSIM_BENCH_ISOLATED", "1", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The command line as given, from the kernel: main() has not run yet.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');)
+        args.push_back(arg);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::perror("bench_analog: cannot run again with a private store");
+    std::exit(127);
+}();
+
+// The widgets need an application object; the families are the program's
+// sizes, with room for 1,000 axes.
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_analog";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = [] {
+        auto *a = new QApplication(argc, argv);
+        DIGMSGCREATE(250);
+        POSMSGCREATE(1100);
+        ANAMSGCREATE(1100);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(std::getenv("PANELSIM_HOME"), ec);
+        });
+        return a;
+    }();
+    (void)app;
+}
+
 // A rack of columns x rows axes, all rotary servo axes.
 std::unique_ptr<TFormAnaRack> MakeRack(int columns, int rows, bool moving)
 {
+    EnsureApplication();
     const auto home = std::filesystem::path(std::getenv("PANELSIM_HOME"));
     std::ofstream(home / "panelsim.ini", std::ios::trunc)
         << "[AnaRack]\nMaxX=" << columns - 1 << "\nMaxY=" << rows - 1 << "\n";
@@ -87,33 +137,4 @@ BENCHMARK(BM_StepOneAxis)->Unit(benchmark::kNanosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    // The store is attached when the library loads, so a private store needs
-    // a fresh process: run again with one, and with a settings folder of its own.
-    if (!std::getenv("PANELSIM_BENCH_ISOLATED")) {
-        const std::string tag = "b" + std::to_string(getpid());
-        const auto home = std::filesystem::temp_directory_path() / ("panelsim-bench-" + tag);
-        std::filesystem::create_directories(home);
-        setenv("SIGPOST_STORE", ("sigpost-bench-" + tag).c_str(), 1);
-        setenv("PANELSIM_HOME", home.c_str(), 1);
-        setenv("PANELSIM_BENCH_ISOLATED", "1", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execv("/proc/self/exe", argv);
-        return 127;
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        DIGMSGCREATE(250);
-        POSMSGCREATE(1100);
-        ANAMSGCREATE(1100);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(std::getenv("PANELSIM_HOME"), ec);
-    return status;
-}
+BENCHMARK_MAIN();

@@ -4,7 +4,7 @@ set -u
 build=${1:-build}
 args=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: running the simulator headless (Qt offscreen platform)."
+  echo "No display found: running the simulator headless (Qt offscreen platform); Ctrl+C ends it."
   args+=(-platform offscreen)
 fi
 demo_pid=""

@@ -34,8 +34,8 @@ void fam_create(Fam f, TObjInx n, const char *fn)
         fail(SIGPOST_EINVAL, fn, "%u entries requested, at most %u", unsigned(n), kMaxEntries);
         return;
     }
+    release_lists(f); // an earlier incarnation's subscriptions
     journal_run(kJCreate, f, 0, n, 0, nullptr, 0);
-    rebuild_derived(); // releases the subscriptions of an earlier incarnation
 }
 
 void fam_destroy(Fam f, const char *fn)
@@ -48,9 +48,8 @@ void fam_destroy(Fam f, const char *fn)
         return;
     }
     st.created = 0;
-    st.size = 0;
     fam_put(f, st); // NextIndex keeps its value
-    rebuild_derived();
+    release_lists(f);
 }
 
 int16_t fam_return_next(Fam f, const char *fn)

@@ -22,7 +22,11 @@ namespace
 
 constexpr uint32_t kMask = kRingWords - 1;
 constexpr int kDispatchMax = 1 << 16; // one dispatch call hands out at most this many
-constexpr int64_t kSpinNs = 30000;    // a busy receiver looks for more this long before sleeping
+#ifndef SIGPOST_DISPATCH_SPIN_NS
+#define SIGPOST_DISPATCH_SPIN_NS 30000
+#endif
+// A busy receiver looks for more this long before it sleeps.
+constexpr int64_t kSpinNs = SIGPOST_DISPATCH_SPIN_NS;
 constexpr int kLivenessCheckMs = 100; // a waiting sender checks its receiver this often
 
 enum Kind : uint8_t { kPost = 1, kSend = 2, kReply = 3 };

@@ -465,6 +465,24 @@ bool list_remove(Fam f, uint32_t idx, uint16_t hwnd)
     return false;
 }
 
+void release_lists(Fam f)
+{
+    const uint32_t size = std::min<uint32_t>(fam_state(f).size, kMaxEntries);
+    for (uint32_t idx = 0; idx < size; ++idx) {
+        uint32_t n = S().heads[f][idx];
+        if (!n) continue;
+        commit(S().heads[f][idx], 0u);
+        for (uint32_t steps = 0; n && n <= S().h.pool_hwm && steps < kPoolNodes; ++steps) {
+            const uint32_t next = S().pool[n - 1].next;
+            WinEntry &w = S().wins[S().pool[n - 1].hwnd];
+            if (w.subs) w.subs -= 1;
+            node_free(n);
+            n = next;
+        }
+    }
+    S().h.fam[f].subscriptions = 0;
+}
+
 void purge_handles(const uint8_t *marks)
 {
     for (int fi = 0; fi < kFamCount; ++fi) {

@@ -210,6 +210,9 @@ bool list_add(Fam f, uint32_t idx, uint16_t hwnd, int16_t next_after);
 bool list_remove(Fam f, uint32_t idx, uint16_t hwnd);
 // Withdraws every subscription of the marked handles from every family.
 void purge_handles(const uint8_t *marks); // kHandles bytes, non-zero = withdraw
+// Empties the lists of a family's indexes 0..size - 1 (its size as recorded
+// in its state, created or not).
+void release_lists(Fam f);
 // Rebuilds everything derived from the primary data (free list, counters).
 void rebuild_derived();
 

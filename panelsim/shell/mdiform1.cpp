@@ -317,6 +317,16 @@ void TForm1::FormDestroy()
 void TForm1::Timer1Timer()
 {
     Timer1->stop();
+    // "Timer Run" decides: a tick never restarts a timer switched off
+    // meanwhile, and an error reported from a tick does not stop the
+    // simulation for good.
+    struct Restart {
+        TForm1 *Form;
+        ~Restart()
+        {
+            if (Checked(Form->StartTimer1)) Form->Timer1->start();
+        }
+    } restart{this};
     StepAxes(TimerInterval);
     if (!DelayedSetupDone && ElapsedTime > 1000) {
         if (Checked(FrontPanel1)) RebuildFrontPanel();
@@ -325,8 +335,6 @@ void TForm1::Timer1Timer()
     }
     ElapsedTime += TimerInterval;
     PollComOut();
-    // "Timer Run" decides: a tick never restarts a timer switched off meanwhile.
-    if (Checked(StartTimer1)) Timer1->start();
 }
 
 void TForm1::StartTimer1Click()

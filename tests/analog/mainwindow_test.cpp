@@ -63,6 +63,10 @@ TEST_F(MainWindowTest, RacksStandSideBySide)
     EXPECT_EQ(ana->pos(), QPoint(j11->x() + j11->width() + 1, 1));
     EXPECT_FALSE(ana->isHidden());
     EXPECT_EQ(FormAnaRack->size(), QSize(369, 36));
+    // Each frame shows its whole client area.
+    EXPECT_EQ(FormAnaRack->FrameClientSize(), FormAnaRack->size());
+    EXPECT_EQ(FormJ21->FrameClientSize(), QSize(87, 280));
+    EXPECT_EQ(FormJ11->FrameClientSize(), QSize(87, 140));
     // The analog rack took position indexes from 1: the counter was reset.
     EXPECT_EQ(FormAnaRack->AxisList().front()->Tag(), 1);
 }

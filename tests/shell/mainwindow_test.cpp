@@ -296,3 +296,18 @@ TEST(Program, StartsInOrderAndStoresEverythingAtTheEnd)
         EXPECT_FALSE(placed.GetValue("Form").isEmpty()) << section;
     }
 }
+
+TEST(MainWindow, PlacementIsStoredAtTheEndAndRestoredAtTheStart)
+{
+    QRect placed;
+    {
+        TForm1 form;
+        form.show();
+        form.setGeometry(120, 90, 600, 500);
+        testenv::pump_until([&] { return form.geometry() == QRect(120, 90, 600, 500); });
+        placed = form.geometry();
+    }
+    TForm1 form;
+    form.show();
+    EXPECT_EQ(form.geometry(), placed);
+}

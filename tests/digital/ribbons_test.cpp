@@ -71,6 +71,14 @@ int RackLeft(TForm1 &form, uint8_t code)
     return -1;
 }
 
+// The frame of the window of a class, or null.
+QMdiSubWindow *FrameOf(TForm1 &form, const char *className)
+{
+    for (QMdiSubWindow *sub : form.MdiArea()->subWindowList())
+        if (sub->widget() && sub->widget()->inherits(className)) return sub;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
@@ -97,6 +105,11 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     EXPECT_EQ(RackLeft(*form, 4), 62);
     EXPECT_EQ(RackLeft(*form, 8), 103);
     EXPECT_EQ(RackLeft(*form, 2), -1) << "marked, but no \"Active\": no rack";
+    QMdiSubWindow *j21 = FrameOf(*form, "TFormJ21");
+    QMdiSubWindow *j11 = FrameOf(*form, "TFormJ11");
+    ASSERT_TRUE(j21 && j11);
+    EXPECT_EQ(j21->x(), 134) << "the J21 and J11 racks follow the opto racks";
+    EXPECT_EQ(j11->x(), 135 + j21->width());
 
     // Closing "J3 Opto 32": written inactive, released after the command; the
     // arrangement still counts it.
@@ -126,7 +139,10 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     EXPECT_EQ(RackLeft(*form, 7), -1);
     Item(*form, "J8 MTA")->trigger();
     EXPECT_TRUE(Checked(Item(*form, "J8 MTA")));
-    EXPECT_EQ(RackLeft(*form, 7), 71);
+    // Arranged in creation order: J5, J10, J21, J11, then the new J8.
+    EXPECT_EQ(j21->x(), 71);
+    EXPECT_EQ(j11->x(), 71 + j21->width());
+    EXPECT_EQ(RackLeft(*form, 7), 71 + j21->width() + j11->width());
     for (QMdiSubWindow *sub : form->MdiArea()->subWindowList())
         if (auto *rack = qobject_cast<TFormOptoRack *>(sub->widget()); rack && rack->RackKind() == 7) {
             EXPECT_EQ(sub->width(), 50);

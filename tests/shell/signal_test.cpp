@@ -69,3 +69,29 @@ TEST(Program, CtrlCClosesTheMainWindowAndStoresTheSettings)
             EXPECT_NE(ini.find(expected), std::string::npos) << expected << " in\n" << ini;
     }
 }
+
+// A second signal does not wait for the windows: the program ends at once,
+// with the status of the signal taken second.
+TEST(Program, ASecondSignalEndsAtOnce)
+{
+    const fs::path binary = fs::path(PANELSIM_TEST_BINARY_DIR) / "panelsim" / "panelsim";
+    if (!fs::exists(binary)) GTEST_SKIP() << "panelsim not built";
+    const fs::path home = testenv::panelsim_home() / "run2";
+    fs::create_directories(home);
+    const std::string store = std::string(sigpost_store_name()) + "-prog2";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("PANELSIM_HOME", home.c_str(), 1);
+        setenv("SIGPOST_STORE", store.c_str(), 1);
+        execl(binary.c_str(), binary.c_str(), "-platform", "offscreen", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(
+        testenv::pump_until([&] { return fs::exists(home / "panelsim.ini"); }, std::chrono::seconds(60)));
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    // Whichever of the two the program takes second ends it.
+    const int rc = WaitExit(pid, std::chrono::seconds(60));
+    EXPECT_TRUE(rc == 128 + SIGINT || rc == 128 + SIGTERM) << rc;
+}

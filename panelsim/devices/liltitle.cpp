@@ -285,9 +285,8 @@ TSmallStyle TFormsmall::Style() const
 {
     TSmallStyle s;
     s.SysMenu = FBorderIcons.SystemMenu;
-    // As on the desktop, the buttons come with the system menu.
-    s.MinimizeBox = FBorderIcons.SystemMenu && FBorderIcons.Minimize;
-    s.MaximizeBox = FBorderIcons.SystemMenu && FBorderIcons.Maximize;
+    s.MinimizeBox = FBorderIcons.Minimize;
+    s.MaximizeBox = FBorderIcons.Maximize;
     s.ThickFrame = FBorderStyle == bsSizeable;
     s.DlgFrame = FBorderStyle == bsDialog;
     s.Border = FBorderStyle != bsNone;
@@ -439,7 +438,7 @@ void TFormsmall::paintEvent(QPaintEvent *)
     font.setBold(SmallCaptionBold(FCaptionHeight));
     p.setFont(font);
     p.setPen(active ? palette().color(group, QPalette::HighlightedText)
-                    : palette().color(group, QPalette::Window));
+                    : palette().color(group, QPalette::WindowText));
     p.save();
     p.setClipRect(text);
     // Centred, but never starting left of the text area.

@@ -137,6 +137,54 @@ TEST_F(DigBit, DestroyedControlIsNoLongerSubscribed)
     Settle();
 }
 
+namespace
+{
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject
+{
+  public:
+    int Paints = 0;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(DigBit, ABurstOfNotificationsCostsFewPaints)
+{
+    TMsgDigBit bit(nullptr);
+    DIGMSGADDITEM(bit.Index(), bit.Handle());
+    bit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bit));
+    Settle();
+    PaintCounter counter;
+    bit.installEventFilter(&counter);
+
+    testenv::Child controller([] {
+        for (int i = 0; i < 200; ++i)
+            DIGMSGSETVALUE(37, i % 2 == 0 ? dvTrue : dvFalse);
+        DIGMSGSETVALUE(37, dvTrue);
+        return 0;
+    });
+    ASSERT_EQ(controller.wait(), 0);
+    ASSERT_TRUE(testenv::pump_until([&] { return bit.Lit(); }));
+    Settle();
+    EXPECT_GE(counter.Paints, 1);
+    EXPECT_LE(counter.Paints, 20) << "201 notifications must not cost a paint each";
+
+    // Nothing changes, nothing is painted.
+    const int before = counter.Paints;
+    DIGMSGSETVALUE(37, dvTrue);
+    Settle();
+    EXPECT_EQ(counter.Paints, before);
+}
+
 TEST(DigBitDrag, DragDataCarriesTheIndexAsDecimalText)
 {
     std::unique_ptr<QMimeData> data(DigBitMimeData(92));

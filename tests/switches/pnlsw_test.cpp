@@ -436,6 +436,15 @@ TEST_F(SwitchTest, FontSizeAndPlacementAreStored)
     EXPECT_EQ(again.FontSize(), 9);
 }
 
+TEST_F(SwitchTest, SmallerStopsAtOnePoint)
+{
+    WriteConfig(ModeSwitch + "[PanelSwitches]\nFontSize=1\n");
+    TFormPanelSwitch form;
+    form.Smaller1->trigger();
+    EXPECT_EQ(form.FontSize(), 1);
+    EXPECT_EQ(ConfigValue("PanelSwitches", "FontSize"), "1");
+}
+
 TEST_F(SwitchTest, NewSwitchEditsTheFirstFreeNumber)
 {
     WriteConfig("[Switch0]\nCaption=One\n[Switch1]\nCaption=NONE\n[Switch2]\nCaption=Two\n");

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -83,6 +84,21 @@ class Child
   private:
     pid_t pid_;
 };
+
+// Pins the calling process to one CPU (when the machine has more than one),
+// so that a wake always crosses to the other core, as it does between
+// programs on a busy machine; returns the previous mask.
+cpu_set_t pin_to(int cpu)
+{
+    cpu_set_t old, set;
+    sched_getaffinity(0, sizeof old, &old);
+    if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
+    return old;
+}
 
 void fresh_families()
 {
@@ -294,62 +310,60 @@ int64_t median(std::vector<int64_t> v)
     return v[v.size() / 2];
 }
 
+// Both receivers live side by side and the trials alternate, so that the
+// machine's load weighs on both alike; medians of the trials.
 void posted_wake(benchmark::State &state)
 {
     std::vector<int64_t> ours, pipe_ns;
     for (auto _ : state) {
         fresh_families();
         auto *sh = shared_block<WakeShared>();
-        {
-            Child receiver([&] {
-                const TWinHand h = sigpost_window_create(wake_proc, sh);
-                DIGMSGADDITEM(1, h);
-                sh->ready.store(1);
-                while (sh->count.load() < kWakes)
-                    if (sigpost_wait(1000)) sigpost_dispatch();
-                return 0;
-            });
-            while (!sh->ready.load())
-                std::this_thread::yield();
-            uint8_t v = 0;
-            for (int i = 0; i < kWakes; ++i) {
-                std::this_thread::sleep_for(std::chrono::microseconds(300)); // the receiver sleeps again
-                const int before = sh->count.load();
-                const int64_t t0 = now_ns();
-                DIGMSGSETVALUE(1, v ^= 1);
-                while (sh->count.load() == before)
-                    std::this_thread::yield();
-                ours.push_back(sh->got_at.load() - t0);
-            }
-            receiver.wait();
-        }
+        auto *sp = shared_block<WakeShared>();
         int fds[2];
         if (pipe(fds) != 0) return;
-        sh->count.store(0);
-        {
-            Child receiver([&] {
-                char b;
-                for (int i = 0; i < kWakes; ++i) {
-                    if (read(fds[0], &b, 1) != 1) return 1;
-                    sh->got_at.store(now_ns());
-                    sh->count.fetch_add(1);
-                }
-                return 0;
-            });
+        const cpu_set_t mask = pin_to(0);
+        Child store_receiver([&] {
+            pin_to(1);
+            const TWinHand h = sigpost_window_create(wake_proc, sh);
+            DIGMSGADDITEM(1, h);
+            sh->ready.store(1);
+            while (sh->count.load() < kWakes)
+                if (sigpost_wait(1000)) sigpost_dispatch();
+            return 0;
+        });
+        Child pipe_receiver([&] {
+            pin_to(1);
+            char b;
             for (int i = 0; i < kWakes; ++i) {
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
-                const int before = sh->count.load();
-                const int64_t t0 = now_ns();
-                if (write(fds[1], "x", 1) != 1) break;
-                while (sh->count.load() == before)
-                    std::this_thread::yield();
-                pipe_ns.push_back(sh->got_at.load() - t0);
+                if (read(fds[0], &b, 1) != 1) return 1;
+                sp->got_at.store(now_ns());
+                sp->count.fetch_add(1);
             }
-            receiver.wait();
+            return 0;
+        });
+        while (!sh->ready.load())
+            std::this_thread::yield();
+        uint8_t v = 0;
+        auto trial = [](WakeShared *s, auto &&wake) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300)); // the receiver sleeps again
+            const int before = s->count.load();
+            const int64_t t0 = now_ns();
+            wake();
+            while (s->count.load() == before)
+                std::this_thread::yield();
+            return s->got_at.load() - t0;
+        };
+        for (int i = 0; i < kWakes; ++i) {
+            ours.push_back(trial(sh, [&] { DIGMSGSETVALUE(1, v ^= 1); }));
+            pipe_ns.push_back(trial(sp, [&] { [[maybe_unused]] ssize_t w = write(fds[1], "x", 1); }));
         }
+        store_receiver.wait();
+        pipe_receiver.wait();
+        sched_setaffinity(0, sizeof mask, &mask);
         close(fds[0]);
         close(fds[1]);
         free_block(sh);
+        free_block(sp);
     }
     const double o = double(median(ours)), p = double(median(pipe_ns));
     state.counters["sigpost_us"] = o / 1000;
@@ -364,72 +378,92 @@ constexpr int kTrips = 3000;
 
 void send_round_trip(benchmark::State &state)
 {
-    int64_t ours = 0, pipes = 0;
+    std::vector<int64_t> ours, pipes;
     for (auto _ : state) {
         fresh_families();
         auto *sh = shared_block<WakeShared>();
-        {
-            Child receiver([&] {
-                const TWinHand h = sigpost_window_create(wake_proc, sh);
-                ULTRAMSGADDITEM(0, h);
-                sh->ready.store(1);
-                while (sh->count.load() < kTrips)
-                    if (sigpost_wait(1000)) sigpost_dispatch();
-                return 0;
-            });
-            while (!sh->ready.load())
-                std::this_thread::yield();
-            const int64_t t0 = now_ns();
-            for (int i = 0; i < kTrips; ++i)
-                ULTRAMSGQUERYVALUE(0); // returns once the other program handled it
-            ours = (now_ns() - t0) / kTrips;
-            receiver.wait();
-        }
         int a[2], b[2];
         if (pipe(a) != 0 || pipe(b) != 0) return;
-        {
-            Child echo([&] {
-                char c;
-                for (int i = 0; i < kTrips; ++i)
-                    if (read(a[0], &c, 1) != 1 || write(b[1], &c, 1) != 1) return 1;
-                return 0;
-            });
-            char c = 'x';
-            const int64_t t0 = now_ns();
+        const cpu_set_t mask = pin_to(0);
+        Child receiver([&] {
+            pin_to(1);
+            const TWinHand h = sigpost_window_create(wake_proc, sh);
+            ULTRAMSGADDITEM(0, h);
+            sh->ready.store(1);
+            while (sh->count.load() < kTrips)
+                if (sigpost_wait(1000)) sigpost_dispatch();
+            return 0;
+        });
+        Child echo([&] {
+            pin_to(1);
+            char c;
             for (int i = 0; i < kTrips; ++i)
-                if (write(a[1], &c, 1) != 1 || read(b[0], &c, 1) != 1) break;
-            pipes = (now_ns() - t0) / kTrips;
-            echo.wait();
+                if (read(a[0], &c, 1) != 1 || write(b[1], &c, 1) != 1) return 1;
+            return 0;
+        });
+        while (!sh->ready.load())
+            std::this_thread::yield();
+        char c = 'x';
+        for (int i = 0; i < kTrips; ++i) {
+            int64_t t0 = now_ns();
+            ULTRAMSGQUERYVALUE(0); // returns once the other program handled it
+            ours.push_back(now_ns() - t0);
+            t0 = now_ns();
+            if (write(a[1], &c, 1) != 1 || read(b[0], &c, 1) != 1) break;
+            pipes.push_back(now_ns() - t0);
         }
+        receiver.wait();
+        echo.wait();
+        sched_setaffinity(0, sizeof mask, &mask);
         for (int fd : {a[0], a[1], b[0], b[1]})
             close(fd);
         free_block(sh);
     }
-    state.counters["sigpost_us"] = double(ours) / 1000;
-    state.counters["pipe_us"] = double(pipes) / 1000;
-    state.counters["ratio"] = double(ours) / double(pipes);
+    const double o = double(median(ours)), p = double(median(pipes));
+    state.counters["sigpost_us"] = o / 1000;
+    state.counters["pipe_us"] = p / 1000;
+    state.counters["ratio"] = o / p;
 }
 BENCHMARK(send_round_trip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- byte queues ----
 
+// Append + take of every byte; the mutex floor of the same run shows what
+// bounds it (two lock/unlock pairs per byte).
 void queues(benchmark::State &state)
 {
     fresh_families();
+    auto *m = shared_block<pthread_mutex_t>();
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(m, &a);
     constexpr int kBurst = 4096;
-    int64_t bytes = 0;
+    int64_t bytes = 0, floor = 0, spent = 0;
     for (auto _ : state) {
+        const int64_t t0 = now_ns();
         for (int i = 0; i < kBurst; ++i)
             KBDMSGSETVALUE(char(i));
         for (int i = 0; i < kBurst; ++i)
             benchmark::DoNotOptimize(KBDMSGGETVALUE());
         for (int i = 0; i < kBurst; ++i)
             COMMSGSETOUTVALUE(char(i));
-        while (!COMMSGTESTGETOUTVALUE())
+        for (int i = 0; i < kBurst; ++i)
             benchmark::DoNotOptimize(COMMSGGETOUTVALUE());
+        const int64_t t1 = now_ns();
+        for (int i = 0; i < 4 * kBurst; ++i) {
+            pthread_mutex_lock(m);
+            pthread_mutex_unlock(m);
+        }
+        floor += now_ns() - t1;
+        spent += t1 - t0;
         bytes += 2 * kBurst;
     }
-    state.SetBytesProcessed(bytes);
+    state.counters["bytes_per_s"] = double(bytes) / (double(spent) / 1e9);
+    state.counters["ns_per_byte"] = double(spent) / double(bytes);
+    state.counters["mutex_floor_ns_per_byte"] = double(floor) / double(bytes);
+    free_block(m);
 }
 BENCHMARK(queues);
 

@@ -27,6 +27,15 @@ char AsciiLower(QChar c)
     return (u >= 'A' && u <= 'Z') ? char(u - 'A' + 'a') : (u < 128 ? char(u) : '\0');
 }
 
+QString DigName(TObjInx index)
+{
+    char buffer[SIGPOST_NAME_MAX + 1] = {};
+    char *p = buffer;
+    DIGMSGGETNAME(index, &p);
+    buffer[SIGPOST_NAME_MAX] = '\0';
+    return QString::fromLatin1(buffer);
+}
+
 } // namespace
 
 bool SameTextAscii(const QString &a, const QString &b)
@@ -39,20 +48,6 @@ bool SameTextAscii(const QString &a, const QString &b)
     }
     return true;
 }
-
-namespace
-{
-
-QString DigName(TObjInx index)
-{
-    char buffer[SIGPOST_NAME_MAX + 1] = {};
-    char *p = buffer;
-    DIGMSGGETNAME(index, &p);
-    buffer[SIGPOST_NAME_MAX] = '\0';
-    return QString::fromLatin1(buffer);
-}
-
-} // namespace
 
 int KindNameIndex(const QStringList &names, const QString &name)
 {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -11,6 +14,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -83,6 +87,7 @@ class LineReader
 {
   public:
     explicit LineReader(std::string_view text) : FText(text), FPos(text.starts_with(Bom) ? Bom.size() : 0) {}
+    LineReader(std::string_view text, size_t from) : FText(text), FPos(from) {}
 
     bool Next(Line &line)
     {
@@ -103,11 +108,72 @@ class LineReader
     size_t FPos;
 };
 
+// Calls fn(name, offset of the line) for every section header, quickly: only
+// lines whose first non-blank byte is "[" are looked at closely.
+template <typename Fn> void ForEachHeader(std::string_view text, Fn fn)
+{
+    size_t pos = text.starts_with(Bom) ? Bom.size() : 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+        size_t first = pos;
+        while (first < next && (text[first] == ' ' || text[first] == '\t'))
+            ++first;
+        if (first < next && text[first] == '[') {
+            Line line;
+            LineReader(text, pos).Next(line);
+            if (line.What == Kind::Section && !fn(line.Name, pos)) return;
+        }
+        pos = next;
+    }
+}
+
+std::string Folded(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), Fold);
+    return out;
+}
+
+// Where the first section of that name starts.
+std::optional<size_t> FindSection(std::string_view text, std::string_view section)
+{
+    std::optional<size_t> found;
+    ForEachHeader(text, [&](std::string_view name, size_t offset) {
+        if (SameName(name, section)) found = offset;
+        return !found;
+    });
+    return found;
+}
+
+// The entries of the section whose header line starts at `offset`.
+std::vector<Entry> ReadEntries(std::string_view text, size_t offset)
+{
+    std::vector<Entry> entries;
+    std::unordered_set<std::string> seen;
+    LineReader lines(text, offset);
+    Line line;
+    lines.Next(line); // the header
+    while (lines.Next(line) && line.What != Kind::Section) {
+        if (line.What == Kind::Entry && seen.insert(Folded(line.Name)).second && !line.Value.empty())
+            entries.push_back({std::string(line.Name), std::string(line.Value)});
+    }
+    return entries;
+}
+
 // New lines follow the file's own line ends (those of its first line).
 std::string_view LineEnd(std::string_view text)
 {
     const size_t nl = text.find('\n');
     return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// What ends a last line that has no line end yet.  A stray CR there already
+// counts as part of the line end, so it only needs its LF: with a whole CRLF
+// after it, the CR would turn into content.
+std::string EndLast(std::string_view text, std::string_view eol)
+{
+    return std::string(text.ends_with('\r') ? "\n" : eol);
 }
 
 std::string OneLine(std::string_view s)
@@ -145,11 +211,10 @@ bool IsBare(std::string_view name)
     return name.find('/') == std::string_view::npos;
 }
 
-std::optional<std::string> ReadFile(const fs::path &path)
+std::optional<std::string> ReadFile(const fs::path &path, struct stat &st)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st;
     std::optional<std::string> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         text.emplace();
@@ -169,6 +234,92 @@ std::optional<std::string> ReadFile(const fs::path &path)
     }
     ::close(fd);
     return text;
+}
+
+// Settings files are read many times in a row (one bag per section, several
+// sections per window), so the last few files read stay in memory with an
+// index of their sections for as long as the file on disk is the same: same
+// inode, size, modification and change time.  Our own writes drop the copy.
+class FileCache
+{
+  public:
+    struct File {
+        std::string Text;
+        std::unordered_map<std::string, size_t> Sections; // upper-cased name -> header offset
+    };
+
+    std::shared_ptr<const File> Get(const fs::path &path)
+    {
+        struct stat st;
+        std::lock_guard lock(FLock);
+        if (::stat(path.c_str(), &st) != 0) {
+            Forget(path.native());
+            return nullptr;
+        }
+        for (const Slot &slot : FSlots)
+            if (slot.Path == path.native() && Same(slot.Stat, st)) return slot.Data;
+        auto text = ReadFile(path, st);
+        if (!text) return nullptr;
+        auto file = std::make_shared<File>();
+        file->Text = std::move(*text);
+        ForEachHeader(file->Text, [&](std::string_view name, size_t offset) {
+            file->Sections.emplace(Folded(name), offset);
+            return true;
+        });
+        Forget(path.native());
+        if (file->Text.size() <= MaxCached && Settled(st)) {
+            if (FSlots.size() == MaxFiles) FSlots.erase(FSlots.begin());
+            FSlots.push_back({path.native(), st, file});
+        }
+        return file;
+    }
+
+    void Drop(const fs::path &path)
+    {
+        std::lock_guard lock(FLock);
+        Forget(path.native());
+    }
+
+  private:
+    struct Slot {
+        std::string Path;
+        struct stat Stat;
+        std::shared_ptr<const File> Data;
+    };
+    static constexpr size_t MaxFiles = 8;
+    static constexpr size_t MaxCached = 4 << 20;
+    static constexpr time_t SettleSeconds = 2;
+
+    // File times advance in coarse steps: a change made in the same step as
+    // our read could leave every time as it was.  Only a file whose last
+    // change is well in the past is kept, so that any later change shows.
+    static bool Settled(const struct stat &st)
+    {
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - st.st_ctim.tv_sec > SettleSeconds;
+    }
+
+    static bool Same(const struct stat &a, const struct stat &b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
+    void Forget(const std::string &path)
+    {
+        std::erase_if(FSlots, [&](const Slot &slot) { return slot.Path == path; });
+    }
+
+    std::mutex FLock;
+    std::vector<Slot> FSlots;
+};
+
+FileCache &Cache()
+{
+    static FileCache cache;
+    return cache;
 }
 
 BeforeReplaceHook &Hook()
@@ -221,25 +372,8 @@ void ReplaceFile(const fs::path &target, const std::string &text, const struct s
 
 std::vector<Entry> ReadSection(std::string_view text, std::string_view section)
 {
-    std::vector<Entry> entries;
-    std::unordered_set<std::string> seen;
-    const std::string_view wanted = Trim(section);
-    LineReader lines(text);
-    Line line;
-    bool inside = false;
-    while (lines.Next(line)) {
-        if (line.What == Kind::Section) {
-            if (inside) break; // only the first section of that name counts
-            inside = SameName(line.Name, wanted);
-            continue;
-        }
-        if (!inside || line.What != Kind::Entry) continue;
-        std::string folded(line.Name);
-        std::transform(folded.begin(), folded.end(), folded.begin(), Fold);
-        if (seen.insert(std::move(folded)).second && !line.Value.empty())
-            entries.push_back({std::string(line.Name), std::string(line.Value)});
-    }
-    return entries;
+    const auto offset = FindSection(text, Trim(section));
+    return offset ? ReadEntries(text, *offset) : std::vector<Entry>{};
 }
 
 void SetKey(std::string &text, std::string_view section, std::string_view key, std::string_view value)
@@ -278,12 +412,12 @@ void SetKey(std::string &text, std::string_view section, std::string_view key, s
         if (anchor->Ended)
             text.insert(anchor->Next, entry + eol);
         else
-            text.insert(anchor->End, eol + entry);
+            text.insert(anchor->Next, EndLast(text, eol) + entry);
         return;
     }
     std::string added;
     if (text.size() > (text.starts_with(Bom) ? Bom.size() : 0)) {
-        if (text.back() != '\n') added += eol;
+        if (text.back() != '\n') added += EndLast(text, eol);
         if (!lastBlank) added += eol;
     }
     added += "[" + sect + "]" + eol + entry + eol;
@@ -336,8 +470,10 @@ fs::path ResolveFileName(std::string_view name)
 std::vector<Entry> ReadFileSection(std::string_view fileName, std::string_view section)
 {
     if (fileName.empty()) return {};
-    const auto text = ReadFile(ResolveFileName(fileName));
-    return text ? ReadSection(*text, section) : std::vector<Entry>{};
+    const auto file = Cache().Get(ResolveFileName(fileName));
+    if (!file) return {};
+    const auto found = file->Sections.find(Folded(Trim(section)));
+    return found == file->Sections.end() ? std::vector<Entry>{} : ReadEntries(file->Text, found->second);
 }
 
 void WriteFileKeys(std::string_view fileName, std::string_view section, const std::vector<Entry> &entries)
@@ -359,7 +495,8 @@ void WriteFileKeys(std::string_view fileName, std::string_view section, const st
         throw EIniFileError(failure);
     std::string text;
     if (exists) {
-        auto current = ReadFile(target);
+        struct stat st;
+        auto current = ReadFile(target, st);
         if (!current) throw EIniFileError(failure);
         text = std::move(*current);
     }
@@ -371,6 +508,8 @@ void WriteFileKeys(std::string_view fileName, std::string_view section, const st
         throw EIniFileError(failure);
     }
     if (exists && updated == text) return;
+    Cache().Drop(path);
+    Cache().Drop(target);
     ReplaceFile(target, updated, exists ? &old : nullptr, failure);
 }
 

@@ -16,12 +16,17 @@ QString AsciiUpper(QString s)
     return s;
 }
 
-// Texts of the bag hold at most 255 characters (a character outside the
-// basic plane is not split).
+// The first n characters; a character outside the basic plane is not split.
+QString Left(QString s, qsizetype n)
+{
+    if (s.size() > n) s.truncate(n > 0 && s.at(n - 1).isHighSurrogate() ? n - 1 : n);
+    return s;
+}
+
+// Texts of the bag hold at most 255 characters.
 QString Cut(QString s)
 {
-    if (s.size() > MaxText) s.truncate(s.at(MaxText - 1).isHighSurrogate() ? MaxText - 1 : MaxText);
-    return s;
+    return Left(std::move(s), MaxText);
 }
 
 std::string Bytes(const QString &s)
@@ -62,13 +67,19 @@ void TBag::Load()
 {
     CheckBinding();
     for (const ini::Entry &e : ini::ReadFileSection(Bytes(FIniFile), Bytes(FIniSect))) {
-        // The whole line is upper-cased, the value too: what comes from a
-        // file comes back in capitals.
-        const QString line =
-            Cut(AsciiUpper(QString::fromStdString(e.Key) + u'=' + QString::fromStdString(e.Value)));
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 1) continue;
-        SetValue(line.left(eq), line.mid(eq + 1));
+        // The line "key=value" is upper-cased, the value too (what comes from
+        // a file comes back in capitals), and cut to 255 characters.  A key
+        // holds no "=", so a key of 255 characters or more leaves no "=".
+        const QString name = AsciiUpper(QString::fromStdString(e.Key));
+        if (name.isEmpty() || name.size() >= MaxText) continue;
+        const QString value = Left(AsciiUpper(QString::fromStdString(e.Value)), MaxText - 1 - name.size());
+        const qsizetype i = FItems.indexOf(name);
+        if (i >= 0) {
+            FValues[i] = value;
+        } else {
+            FItems.append(name);
+            FValues.append(value);
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 // clamp, proximity crossings, drags, hints and the editor on a right click.
 #include <gtest/gtest.h>
 
-#include <QDialog>
 #include <QTimer>
 
 #include <array>

@@ -2,7 +2,7 @@
 // the "Axis"n sections it writes back when it is destroyed.
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -223,6 +223,27 @@ TEST_F(RackTest, StepAxesStepsEveryAxis)
         EXPECT_EQ(POSMSGGETVALUE(n), expected[n - 1]) << n;
     Dispatch();
     EXPECT_EQ(Rack->AxisList()[0]->PosGauge()->Progress(), 9620);
+}
+
+QStringList Warnings;
+void CollectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg) Warnings << text;
+}
+
+TEST_F(RackTest, UnwritableConfigurationIsReportedAtDestruction)
+{
+    testenv::write_file("panelsim.ini", "[ConfigFile]\nFile=/proc/no-such-folder/machine.cfg\n");
+    Rack = std::make_unique<TFormAnaRack>();
+    ASSERT_EQ(Rack->AxisList().size(), 8u);
+    Warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
+    Rack.reset(); // every section fails to save; the destruction goes on
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(Warnings.size(), 8);
+    EXPECT_TRUE(Warnings.front().startsWith("Axis1 not saved")) << Warnings.front().toStdString();
+    EXPECT_TRUE(Warnings.back().startsWith("Axis8 not saved"));
+    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_POS, 8), 0);
 }
 
 TEST_F(RackTest, NegativeGridGivesNoAxes)

@@ -4,7 +4,9 @@
 #include "settings/inifile.h"
 #include "testenv.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
@@ -105,7 +107,9 @@ TEST(IniText, SetKeyKeepsEveryOtherByte)
         {"no final newline, entry", "[A]\nX=1", "A", "Y", "2", "[A]\nX=1\nY=2"},
         {"no final newline, header", "[A]", "A", "Y", "2", "[A]\nY=2"},
         {"no final newline, section", "[A]\nX=1", "B", "Y", "2", "[A]\nX=1\n\n[B]\nY=2\n"},
-        {"stray CR at the end", "[A]\nX=1\r", "A", "Y", "2", "[A]\nX=1\nY=2\r"},
+        {"stray CR at the end", "[A]\nX=1\r", "A", "Y", "2", "[A]\nX=1\r\nY=2"},
+        {"stray CR at the end, CRLF file", "[A]\r\nX=1\r", "A", "Y", "2", "[A]\r\nX=1\r\nY=2"},
+        {"stray CR at the end, section", "[A]\r\nX=1\r", "B", "Y", "2", "[A]\r\nX=1\r\n\r\n[B]\r\nY=2\r\n"},
         {"first duplicate replaced", "[A]\nX=1\nX=2\n", "A", "X", "9", "[A]\nX=9\nX=2\n"},
         {"same key elsewhere untouched", "[B]\nX=1\n[A]\n", "A", "X", "2", "[B]\nX=1\n[A]\nX=2\n"},
         {"line without = kept", "[A]\njunk\n", "A", "X", "1", "[A]\njunk\nX=1\n"},
@@ -289,4 +293,33 @@ TEST(IniFiles, CrashDuringSaveKeepsTheOldFile)
     // The next save works as usual.
     ini::WriteFileKeys("panelsim.ini", "MainForm", {{"FORM", "1"}});
     EXPECT_EQ(testenv::read_file(path), "; layout\n[MainForm]\nFORM=1\n");
+}
+
+// Files read again are taken from memory only while unchanged on disk: a
+// change made in place, keeping the size, still shows.
+TEST(IniFiles, ChangedFileIsReadAgain)
+{
+    const fs::path path = testenv::write_file("machine.cfg", "[EStop]\nBitinx=12\n");
+    auto rewriteInPlace = [&](const std::string &bytes) {
+        std::FILE *f = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    EXPECT_EQ(Show(ini::ReadFileSection("machine.cfg", "EStop")), "Bitinx=12|");
+    rewriteInPlace("[EStop]\nBitinx=13\n");
+    EXPECT_EQ(Show(ini::ReadFileSection("machine.cfg", "EStop")), "Bitinx=13|");
+
+    // Once the file has been left alone for a while it is kept in memory;
+    // a change still shows.
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    while (std::time(nullptr) - st.st_ctim.tv_sec <= 3)
+        ::usleep(100000);
+    EXPECT_EQ(Show(ini::ReadFileSection("machine.cfg", "EStop")), "Bitinx=13|");
+    EXPECT_EQ(Show(ini::ReadFileSection("machine.cfg", "ESTOP")), "Bitinx=13|");
+    rewriteInPlace("[EStop]\nBitinx=14\n");
+    EXPECT_EQ(Show(ini::ReadFileSection("machine.cfg", "EStop")), "Bitinx=14|");
+    ini::WriteFileKeys("machine.cfg", "EStop", {{"BITINX", "15"}});
+    EXPECT_EQ(Show(ini::ReadFileSection("machine.cfg", "EStop")), "BITINX=15|");
 }

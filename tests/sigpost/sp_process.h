@@ -24,6 +24,8 @@ class Pipe
     }
     Pipe(const Pipe &) = delete;
     Pipe &operator=(const Pipe &) = delete;
+    int read_fd() const { return fd_[0]; }
+    int write_fd() const { return fd_[1]; }
     void put(uint32_t v) { [[maybe_unused]] ssize_t r = write(fd_[1], &v, sizeof v); }
     // The next word, or ~0u when none comes within the timeout.  Handles
     // store messages meanwhile, so a program waiting here still answers sends.

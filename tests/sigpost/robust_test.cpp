@@ -1,0 +1,385 @@
+// The store under faults and contention: writers killed in the middle of a
+// storm of calls, concurrent queue writers, the store's lifetime and privacy.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "sp_helpers.h"
+#include "sp_process.h"
+#include "testenv.h"
+
+using namespace sptest;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// One storm: a reproducible sequence of changing calls.  The writer notes
+// the number of each call before making it, so the reader knows which calls
+// certainly happened and which one may or may not have.
+constexpr uint16_t kDig = 40, kPos = 8, kLcd = 4;
+constexpr TWinHand kNoWindow = 0xFFF0; // subscriptions without a live window
+
+struct Model {
+    std::vector<uint8_t> dig = std::vector<uint8_t>(kDig, 0);
+    std::vector<uint16_t> pos = std::vector<uint16_t>(kPos, 0);
+    std::vector<std::string> dig_name = std::vector<std::string>(kDig);
+    std::vector<int> dig_subs = std::vector<int>(kDig, 0);
+    std::vector<std::string> lcd = std::vector<std::string>(kLcd);
+    int16_t dig_next = 0;
+    std::string kbd;
+
+    Model()
+    {
+        for (uint16_t i = 0; i < kDig; ++i)
+            dig_name[i] = std::to_string(i);
+        for (uint16_t i = 0; i < kLcd; ++i)
+            for (int j = 0; j < 21; ++j)
+                lcd[i] += j < 20 ? char(i + j + 32) : '\0';
+    }
+};
+
+// Applies call k of the storm with the given seed to the store (store =
+// true) or to the model.
+struct Storm {
+    std::mt19937 rng;
+    explicit Storm(uint32_t seed) : rng(seed) {}
+
+    void step(Model &m, bool store)
+    {
+        const uint32_t r = rng();
+        const uint16_t i = uint16_t((r >> 8) % kDig);
+        switch (r % 8) {
+        case 0:
+        case 1: {
+            const uint8_t v = uint8_t(r >> 20) & 1;
+            if (store) DIGMSGSETVALUE(i, v);
+            m.dig[i] = v;
+            break;
+        }
+        case 2: {
+            const uint16_t v = uint16_t(r >> 16);
+            if (store) POSMSGSETVALUE(i % kPos, v);
+            m.pos[i % kPos] = v;
+            break;
+        }
+        case 3: {
+            const std::string name(1 + (r >> 24) % 200, char('a' + (r >> 16) % 26));
+            if (store) DIGMSGSETNAME(i, name.c_str());
+            m.dig_name[i] = name;
+            break;
+        }
+        case 4:
+            if (store) DIGMSGADDITEM(i, kNoWindow);
+            m.dig_subs[i] += 1;
+            m.dig_next += 1;
+            break;
+        case 5:
+            if (store) DIGMSGREMOVEITEM(i, kNoWindow);
+            if (m.dig_subs[i]) m.dig_subs[i] -= 1;
+            break;
+        case 6: {
+            char text[12];
+            for (int k = 0; k < 12; ++k)
+                text[k] = char('A' + (r + k) % 26);
+            const uint8_t col = uint8_t((r >> 12) % 16);
+            if (store) LCDMSGSETSTRING(i % kLcd, col, 12, text);
+            for (int k = 0; k < 12 && col + k <= 20; ++k)
+                m.lcd[i % kLcd][col + k] = text[k];
+            break;
+        }
+        default:
+            if ((r >> 16) & 1) {
+                if (store) KBDMSGSETVALUE(char(r >> 24));
+                m.kbd += char(r >> 24);
+            } else if (!m.kbd.empty()) {
+                if (store) KBDMSGGETVALUE();
+                m.kbd.erase(0, 1);
+            }
+            break;
+        }
+    }
+};
+
+std::string store_kbd()
+{
+    std::string s;
+    while (!KBDMSGTESTGETVALUE())
+        s += KBDMSGGETVALUE();
+    for (char c : s)
+        KBDMSGSETVALUE(c);
+    return s;
+}
+
+bool store_matches(const Model &m, std::string &why)
+{
+    for (uint16_t i = 0; i < kDig; ++i) {
+        char buf[256];
+        char *p = buf;
+        DIGMSGGETNAME(i, &p);
+        if (DIGMSGGETVALUE(i) != m.dig[i] || buf != m.dig_name[i] ||
+            sigpost_family_subscribers(SIGPOST_FAMILY_DIG, i) != m.dig_subs[i]) {
+            why = "digital " + std::to_string(i);
+            return false;
+        }
+    }
+    for (uint16_t i = 0; i < kPos; ++i)
+        if (POSMSGGETVALUE(i) != m.pos[i]) {
+            why = "position " + std::to_string(i);
+            return false;
+        }
+    for (uint16_t i = 0; i < kLcd; ++i)
+        for (uint8_t j = 0; j < 21; ++j)
+            if (LCDMSGGETVALUE(i, j) != m.lcd[i][j]) {
+                why = "LCD line " + std::to_string(i);
+                return false;
+            }
+    if (DIGMSGRETURNNEXTINX() != m.dig_next) {
+        why = "counter";
+        return false;
+    }
+    if (store_kbd() != m.kbd) {
+        why = "keyboard queue";
+        return false;
+    }
+    return true;
+}
+
+struct Progress {
+    std::atomic<uint32_t> started{0};
+};
+
+} // namespace
+
+TEST(Robust, WriterKilledInAStormLeavesAConsistentStore)
+{
+    std::mt19937 delays(7);
+    for (uint32_t round = 0; round < 40; ++round) {
+        fresh_store(kDig, kPos, 4, kLcd, 2);
+        Shared<Progress> progress;
+        testenv::Child writer([&] {
+            Storm storm(round);
+            Model scratch;
+            for (uint32_t k = 0;; ++k) {
+                progress->started.store(k + 1);
+                storm.step(scratch, true);
+            }
+            return 0;
+        });
+        while (progress->started.load() < 50)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(delays() % 3000));
+        writer.kill(SIGKILL);
+        writer.wait();
+        // Every call before the last one started happened; the last one
+        // happened whole or not at all.
+        const uint32_t started = progress->started.load();
+        Model before;
+        Storm replay(round);
+        for (uint32_t k = 0; k + 1 < started; ++k)
+            replay.step(before, false);
+        Model after = before;
+        Storm last = replay;
+        last.step(after, false);
+        std::string why_before, why_after;
+        const bool ok = store_matches(before, why_before) || store_matches(after, why_after);
+        ASSERT_TRUE(ok) << "round " << round << " after " << started << " calls: " << why_before << " / "
+                        << why_after;
+        // The store goes on working at once.
+        DIGMSGSETVALUE(0, 1);
+        EXPECT_EQ(DIGMSGGETVALUE(0), 1);
+    }
+    sigpost_store_info info{};
+    ASSERT_EQ(sigpost_store_get_info(&info), 0);
+    EXPECT_EQ(info.processes, 1u) << "every killed writer was reaped";
+}
+
+TEST(Robust, ConcurrentQueueWritersLoseAndDuplicateNothing)
+{
+    fresh_store();
+    constexpr int kWriters = 3, kBytes = 20000;
+    std::vector<std::unique_ptr<testenv::Child>> writers;
+    // Byte = writer << 6 | running number mod 64; each writer's bytes must
+    // come out in order, none missing, none twice.
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(std::make_unique<testenv::Child>([w] {
+            for (int k = 0; k < kBytes; ++k) {
+                const char b = char(w << 6 | (k & 63));
+                KBDMSGSETVALUE(b);
+                COMMSGSETOUTVALUE(b);
+                if (sigpost_last_error()) return 1;
+            }
+            return 0;
+        }));
+    std::vector<int> kbd_next(kWriters, 0), com_next(kWriters, 0);
+    int taken = 0;
+    bool in_order = true;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (taken < 2 * kWriters * kBytes && std::chrono::steady_clock::now() < deadline) {
+        bool any = false;
+        struct Queue {
+            uint8_t (*test)();
+            char (*get)();
+            std::vector<int> *next;
+        };
+        for (const Queue &q : {Queue{KBDMSGTESTGETVALUE, KBDMSGGETVALUE, &kbd_next},
+                               Queue{COMMSGTESTGETOUTVALUE, COMMSGGETOUTVALUE, &com_next}}) {
+            if (q.test())
+                continue;
+            const auto b = uint8_t(q.get());
+            const int w = b >> 6;
+            in_order &= w < kWriters && (b & 63) == ((*q.next)[w] & 63);
+            if (w < kWriters)
+                (*q.next)[w] += 1;
+            ++taken;
+            any = true;
+        }
+        if (!any) std::this_thread::yield();
+    }
+    for (auto &w : writers)
+        EXPECT_EQ(w->wait(), 0);
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(taken, 2 * kWriters * kBytes);
+    EXPECT_EQ(KBDMSGTESTGETVALUE(), 1);
+    EXPECT_EQ(COMMSGTESTGETOUTVALUE(), 1);
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(kbd_next[w], kBytes);
+        EXPECT_EQ(com_next[w], kBytes);
+    }
+}
+
+namespace
+{
+
+// A program of its own on a store of its own: the test binary run again with
+// SIGPOST_TEST_HELPER naming what to do (handled before main, see below).
+struct Helper {
+    Pipe ready, go;
+    std::unique_ptr<testenv::Child> child;
+    Helper(const std::string &store, const std::string &what)
+    {
+        child = std::make_unique<testenv::Child>([&] {
+            setenv("SIGPOST_STORE", store.c_str(), 1);
+            setenv("SIGPOST_TEST_HELPER", what.c_str(), 1);
+            setenv("SIGPOST_TEST_READY_FD", std::to_string(ready.write_fd()).c_str(), 1);
+            setenv("SIGPOST_TEST_GO_FD", std::to_string(go.read_fd()).c_str(), 1);
+            execl("/proc/self/exe", "helper", nullptr);
+            return 127;
+        });
+    }
+    int wait() { return child->wait(); }
+};
+
+int run_helper(const std::string &store, const std::string &what)
+{
+    return Helper(store, what).wait();
+}
+
+// Exit codes of the helper: 0 = as expected.
+int helper(const std::string &what)
+{
+    if (what == "create" || what == "keep" || what == "crash") { // a fresh store: nothing created yet
+        if (DIGMSGRETURNNEXTINX() != -1 || KBDMSGTESTGETVALUE() != 1 ||
+            sigpost_queue_length(SIGPOST_QUEUE_KBD) != -1)
+            return 2;
+        DIGMSGCREATE(250);
+        KBDMSGCREATE();
+        KBDMSGSETVALUE('k');
+        if (DIGMSGRETURNNEXTINX() != 0) return 3;
+        if (what == "crash") raise(SIGKILL);
+        if (what == "keep") { // stays until told to go
+            const uint32_t one = 1;
+            uint32_t go = 0;
+            if (write(std::atoi(std::getenv("SIGPOST_TEST_READY_FD")), &one, 4) != 4 ||
+                read(std::atoi(std::getenv("SIGPOST_TEST_GO_FD")), &go, 4) != 4)
+                return 5;
+        }
+        return 0;
+    }
+    if (what == "sees") // another program keeps the store: it is still there
+        return DIGMSGRETURNNEXTINX() == 0 && KBDMSGGETVALUE() == 'k' ? 0 : 4;
+    return 1;
+}
+
+__attribute__((constructor)) void helper_entry()
+{
+    if (const char *what = std::getenv("SIGPOST_TEST_HELPER")) std::exit(helper(what));
+}
+
+bool segment_exists(const std::string &store)
+{
+    return std::filesystem::exists("/dev/shm/" + store);
+}
+
+} // namespace
+
+TEST(Lifetime, TheStoreVanishesWithTheLastProgram)
+{
+    const std::string store = std::string(sigpost_store_name()) + "-life";
+    ASSERT_EQ(run_helper(store, "create"), 0);
+    EXPECT_FALSE(segment_exists(store)) << "left behind by a program that ended";
+    ASSERT_EQ(run_helper(store, "create"), 0) << "the next program starts with nothing created";
+
+    {
+        Helper keeper(store, "keep");
+        ASSERT_EQ(keeper.ready.get(), 1u);
+        EXPECT_EQ(run_helper(store, "sees"), 0) << "a family outlives the program that created it";
+        EXPECT_TRUE(segment_exists(store));
+        keeper.go.put(1);
+        EXPECT_EQ(keeper.wait(), 0);
+    }
+    EXPECT_FALSE(segment_exists(store));
+
+    // A program killed without detaching: the next one starts afresh.
+    EXPECT_EQ(run_helper(store, "crash"), 128 + SIGKILL);
+    ASSERT_EQ(run_helper(store, "create"), 0);
+    EXPECT_FALSE(segment_exists(store));
+}
+
+TEST(Lifetime, TheStoreIsPrivate)
+{
+    struct stat st {
+    };
+    ASSERT_EQ(stat(("/dev/shm/" + std::string(sigpost_store_name())).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, getuid());
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    const std::string dir =
+        xdg && *xdg ? std::string(xdg) + "/sigpost" : "/tmp/sigpost-" + std::to_string(getuid());
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Lifetime, ForkedChildIsAProgramOfItsOwn)
+{
+    fresh_store();
+    sigpost_store_info before{};
+    sigpost_store_get_info(&before);
+    Win mine;
+    DIGMSGADDITEM(2, mine.h);
+    Pipe ready;
+    testenv::Child child([&] {
+        // The parent's window is not the child's.
+        sigpost_window_destroy(mine.h);
+        if (sigpost_last_error() != SIGPOST_EBADWINDOW) return 2;
+        Win own;
+        DIGMSGADDITEM(3, own.h);
+        sigpost_store_info info{};
+        sigpost_store_get_info(&info);
+        ready.put(info.processes);
+        return dispatch_until([&] { return own.count(UM_DIGITAL_SET) == 1; }) ? 0 : 1;
+    });
+    EXPECT_EQ(ready.get(), before.processes + 1);
+    DIGMSGSETVALUE(3, dvTrue);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(drain(), 0) << "the child's messages never reach the parent";
+}

@@ -23,7 +23,7 @@ namespace
 constexpr uint32_t kMask = kRingWords - 1;
 constexpr int kDispatchMax = 1 << 16; // one dispatch call hands out at most this many
 #ifndef SIGPOST_DISPATCH_SPIN_NS
-#define SIGPOST_DISPATCH_SPIN_NS 30000
+#define SIGPOST_DISPATCH_SPIN_NS 5000
 #endif
 // A busy receiver looks for more this long before it sleeps.
 constexpr int64_t kSpinNs = SIGPOST_DISPATCH_SPIN_NS;
@@ -187,6 +187,18 @@ bool take(Rec &r)
     r.n = n;
     p.head.store(h + n, std::memory_order_release);
     return true;
+}
+
+// Looks for a record for a few microseconds before the caller sleeps: a
+// burst still on its way then costs no doorbell.
+bool spin_for_record()
+{
+    const int64_t until = now_ns() + kSpinNs;
+    for (int i = 0;; ++i) {
+        cpu_relax();
+        if (ring_waiting()) return true;
+        if ((i & 31) == 31 && now_ns() > until) return false;
+    }
 }
 
 // Reads the doorbell bytes known to have been written.
@@ -424,16 +436,8 @@ void handle_waiting_messages(int &count)
             continue;
         }
         // A burst on its way: look again for a moment before sleeping.
-        if (taken > 0) {
-            const int64_t until = now_ns() + kSpinNs;
-            bool more = false;
-            for (int i = 0; !more; ++i) {
-                cpu_relax();
-                more = ring_waiting();
-                if ((i & 31) == 31 && now_ns() > until) break;
-            }
-            if (more) continue;
-        }
+        if (taken > 0 && spin_for_record()) continue;
+        drain_bell();
         store_lock();
         const bool empty = !ring_waiting();
         if (empty) own().armed.store(1, std::memory_order_relaxed);
@@ -626,7 +630,6 @@ SIGPOST_API int sigpost_dispatch(void)
         fail(SIGPOST_ENOSTORE, "sigpost_dispatch", "the signal store is not attached");
         return 0;
     }
-    drain_bell();
     int count = 0;
     handle_waiting_messages(count);
     set_ok();

@@ -202,7 +202,7 @@ void register_process()
             p.pid = getpid();
             p.gen += 1;
             p.windows = 0;
-            p.armed.store(0);
+            p.armed.store(1); // an empty mailbox: the first message rings the doorbell
             p.rings.store(0);
             p.dropped = 0;
             p.head.store(p.tail.load());

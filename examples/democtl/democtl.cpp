@@ -218,8 +218,8 @@ void TDemoController::Render()
     SetLine(1, FEStopReleased ? "E-STOP RELEASED" : "E-STOP PUSHED");
     switch (FPage) {
     case Page::Main:
-        SetLine(2, "F1 OUTPUTS  F2 AXIS");
-        SetLine(3, "F3 INPUTS   F4 SERIAL");
+        SetLine(2, "F1 OUTPUTS F2 AXIS");
+        SetLine(3, "F3 INPUTS  F4 SERIAL");
         SetLine(4, "MENU: BACK HERE");
         SetLine(5, "");
         SetLine(6, "");

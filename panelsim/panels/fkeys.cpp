@@ -223,8 +223,10 @@ void TFormFkeys::FormCreate()
     Frame()->show();
     BringToFront();
 
-    // At first start the keys stand below the LCD.
-    if (FormLCDSim && FormLCDSim->Frame()->parentWidget() == Frame()->parentWidget()) {
+    // At first start the keys stand below the LCD, once the LCD has a place
+    // of its own; otherwise the area places both.
+    if (FormLCDSim && FormLCDSim->Frame()->parentWidget() == Frame()->parentWidget() &&
+        FormLCDSim->Frame()->testAttribute(Qt::WA_Moved)) {
         const QRect lcd = FormLCDSim->Frame()->geometry();
         Frame()->move(lcd.left(), lcd.bottom() + 1);
     }

@@ -33,13 +33,18 @@ void TStyledForm::SetFormStyle(TFormStyle style)
     FStyle = style;
     if (style == fsMDIChild && area) {
         if (!FSub) {
-            const QPoint inArea = visible ? area->viewport()->mapFromGlobal(global) : QPoint(0, 0);
             setParent(nullptr);
             FSub = area->addSubWindow(this, Qt::SubWindow | NoBorderIcons);
             FSub->setAttribute(Qt::WA_DeleteOnClose, false);
             FSub->setOption(QMdiSubWindow::RubberBandResize, false);
-            FSub->move(QPoint(std::max(0, inArea.x()), std::max(0, inArea.y())));
-            if (visible) FSub->show();
+            // A floating window keeps its place; a new one is left to the
+            // area, which puts it where it covers the fewest windows (a stored
+            // placement moves it afterwards).
+            if (visible) {
+                const QPoint inArea = area->viewport()->mapFromGlobal(global);
+                FSub->move(QPoint(std::max(0, inArea.x()), std::max(0, inArea.y())));
+                FSub->show();
+            }
         }
         return;
     }

@@ -198,7 +198,8 @@ void TForm1::FillWindowMenu()
         if (!sub->isVisible()) continue;
         ++n;
         if (n == 1) FWindowListActions.append(Window1->addSeparator());
-        const QString title = sub->windowTitle().trimmed();
+        // An ampersand of a caption ("J11 & J12") is text, not an access key.
+        const QString title = sub->windowTitle().trimmed().replace('&', QStringLiteral("&&"));
         QAction *a = Window1->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title) : title);
         a->setCheckable(true);
         a->setChecked(sub == FMdiArea->activeSubWindow());

@@ -12,11 +12,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "panels/fkeys.h"
 #include "panels/lcdsim1.h"
+#include "panels/pnlsw.h"
+#include "panels/unitj18.h"
 #include "settings/ubag.h"
 #include "shell/about.h"
 #include "shell/forms.h"
@@ -310,4 +314,37 @@ TEST(MainWindow, PlacementIsStoredAtTheEndAndRestoredAtTheStart)
     TForm1 form;
     form.show();
     EXPECT_EQ(form.geometry(), placed);
+}
+
+// First start with nothing placed yet: the windows without a stored place
+// must not be piled onto the rack row or onto each other.
+TEST(Program, FirstStartLeavesWindowsWithoutPlaceApart)
+{
+    ResetSettings();
+    testenv::write_file("panelsim.ini", "[MainForm]\nFORM=0,1,-1,-1,-1,-1,0,0,1500,1100\n"
+                                        "[mdiforms]\nFrontPanelSwitchs=1\nJoyStick=1\n"
+                                        "[J5]\nActive=1\n");
+    TProgram program({});
+    TForm1 *form = program.MainForm();
+    form->show();
+    ASSERT_NE(FormJoystick, nullptr);
+    ASSERT_NE(FormPanelSwitch, nullptr);
+    const std::vector<QWidget *> unplaced = {FormLCDSim->Frame(), FormFkeys->Frame(), FormJoystick->Frame(),
+                                             FormPanelSwitch->Frame()};
+    ASSERT_TRUE(testenv::pump_until([&] {
+        return std::all_of(unplaced.begin(), unplaced.end(), [](QWidget *w) { return w->isVisible(); });
+    }));
+    const QList<QMdiSubWindow *> subs = form->MdiArea()->subWindowList();
+    for (QWidget *w : unplaced)
+        for (QMdiSubWindow *other : subs)
+            if (other != w && other->isVisible())
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << w->windowTitle().toStdString() << " covers " << other->windowTitle().toStdString();
+
+    // "J11 & J12" is listed with its ampersand, not an access key.
+    emit form->Window1->aboutToShow();
+    QStringList windows;
+    for (QAction *a : form->Window1->actions())
+        windows << a->text();
+    EXPECT_EQ(windows.filter("J11 && J12").size(), 1) << windows.join('|').toStdString();
 }

@@ -65,7 +65,8 @@ TEST(DemoController, MenuPagesFollowTheKeypad)
     MakeFamilies();
     TDemoController ctl;
     EXPECT_EQ(StoreLine(0), "CORVANE DEMO        ");
-    EXPECT_EQ(StoreLine(2), "F1 OUTPUTS  F2 AXIS ");
+    EXPECT_EQ(StoreLine(2), "F1 OUTPUTS F2 AXIS  ");
+    EXPECT_EQ(StoreLine(3), "F3 INPUTS  F4 SERIAL"); // the whole menu fits the line
     struct Step {
         std::string keys;
         democtl::Page page;
@@ -74,7 +75,7 @@ TEST(DemoController, MenuPagesFollowTheKeypad)
     };
     const std::vector<Step> steps = {
         {"\x01", democtl::Page::Outputs, 2, "OUTPUTS"},
-        {"\x09", democtl::Page::Main, 2, "F1 OUTPUTS  F2 AXIS"},
+        {"\x09", democtl::Page::Main, 2, "F1 OUTPUTS F2 AXIS"},
         {"b", democtl::Page::Axis, 5, "NEW SET: _"},   // soft key of the second line
         {"12", democtl::Page::Axis, 5, "NEW SET: 12_"},
         {"C", democtl::Page::Axis, 5, "NEW SET: _"},

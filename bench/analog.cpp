@@ -19,35 +19,18 @@
 
 #include "controls/anaaxis.h"
 #include "racks/analrck.h"
+#include "benchenv.h"
 #include "sigpost.h"
 
 namespace
 {
 
-// The store is attached when the library loads, so a private store needs a
-// fresh process: before anything else runs, this runs again with one and with
-// a settings folder of its own.
+// Before anything else runs, a store and settings folder of its own; the
+// widgets run offscreen.
 const bool Isolated = [] {
-    if (std::getenv("PANELSIM_BENCH_ISOLATED")) return true;
-    const std::string tag = "b" + std::to_string(getpid());
-    const auto home = std::filesystem::temp_directory_path() / ("panelsim-bench-" + tag);
-    std::filesystem::create_directories(home);
-    setenv("SIGPOST_STORE", ("sigpost-bench-" + tag).c_str(), 1);
-    setenv("PANELSIM_HOME", home.c_str(), 1);
-    setenv("PANELSIM_BENCH_ISOLATED", "1", 1);
+    benchenv::RunIsolated();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The command line as given, from the kernel: main() has not run yet.
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(in, arg, '\0');)
-        args.push_back(arg);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::perror("bench_analog: cannot run again with a private store");
-    std::exit(127);
+    return true;
 }();
 
 // The widgets need an application object; the families are the program's

@@ -28,6 +28,7 @@
 
 #include "controls/digsw.h"
 #include "racks/optorck.h"
+#include "benchenv.h"
 #include "sigpost.h"
 
 namespace
@@ -212,18 +213,7 @@ BENCHMARK(BM_ControllerTogglesAllSignals)
 
 int main(int argc, char **argv)
 {
-    // The store is attached when the library loads, so a run without a store
-    // of its own starts again with a fresh store and settings folder.
-    if (!std::getenv("PANELSIM_BENCH_ISOLATED")) {
-        const std::string tag = "b" + std::to_string(getpid());
-        const auto home = std::filesystem::temp_directory_path() / ("panelsim-bench-" + tag);
-        std::filesystem::create_directories(home);
-        setenv("SIGPOST_STORE", ("sigpost-bench-" + tag).c_str(), 1);
-        setenv("PANELSIM_HOME", home.c_str(), 1);
-        setenv("PANELSIM_BENCH_ISOLATED", "1", 1);
-        execv("/proc/self/exe", argv);
-        return 127;
-    }
+    benchenv::RunIsolated();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     {
         QApplication app(argc, argv);

@@ -30,6 +30,7 @@
 #include <zmq.h>
 #endif
 
+#include "benchenv.h"
 #include "sigpost.h"
 
 namespace
@@ -570,13 +571,7 @@ BENCHMARK(resident)->Iterations(1);
 int main(int argc, char **argv)
 {
     if (std::getenv("SIGPOST_BENCH_BUILD_STORE")) return build_simulator_store();
-    // A store of its own, chosen before the library attaches: run again.
-    if (!std::getenv("SIGPOST_BENCH_ISOLATED")) {
-        setenv("SIGPOST_STORE", ("sigpost-bench-" + std::to_string(getpid())).c_str(), 1);
-        setenv("SIGPOST_BENCH_ISOLATED", "1", 1);
-        execv("/proc/self/exe", argv);
-        return 127;
-    }
+    benchenv::RunIsolated();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

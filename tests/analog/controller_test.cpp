@@ -70,8 +70,9 @@ TEST_F(ControllerTest, ValveDriveMovesThePositionAndFlipsTheSwitch)
         const TPosVal p = POSMSGGETVALUE(1);
         on = DIGMSGGETVALUE(ProxBit) == dvTrue;
         EXPECT_EQ(on, p >= ProxLow && p <= ProxHigh) << "tick " << ticks << " at " << p;
-        if (ticks > 1)
+        if (ticks > 1) {
             EXPECT_GE(p, previous) << "tick " << ticks;
+        }
         EXPECT_EQ(axis->PosGauge()->Progress(), p) << "tick " << ticks;
         previous = p;
     }

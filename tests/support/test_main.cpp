@@ -1,10 +1,11 @@
 // Test main for every test program.
 //
-// The store is attached when libsigpost loads, before main() runs, so a test
-// process that has no store of its own yet re-executes itself with a fresh
-// SIGPOST_STORE and PANELSIM_HOME.  Every process that ctest starts (one per
-// test case) therefore has a private store and settings folder, and tests run
-// in parallel without touching each other or the user's files.
+// The store is attached when libsigpost loads, before main() runs.  ctest
+// starts every test program through support/isolate.sh, which gives it a
+// fresh SIGPOST_STORE and PANELSIM_HOME (and checks that the store is gone
+// afterwards); a test program started by hand re-executes itself with fresh
+// ones instead.  Either way each process has a private store and settings
+// folder, and tests run in parallel without touching the user's files.
 #include <gtest/gtest.h>
 
 #include <QApplication>

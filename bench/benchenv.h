@@ -1,0 +1,42 @@
+// Gives a benchmark program a signal store and settings folder of its own,
+// so a run never touches the user's store or a simulator that is running.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace benchenv {
+
+// The store is attached when the library loads, so a private store needs a
+// fresh process: unless this one has one already, run the same command line
+// again with a new SIGPOST_STORE and PANELSIM_HOME.  Works from main() and
+// from a static initialiser alike: the command line comes from the kernel.
+inline void RunIsolated()
+{
+    if (std::getenv("PANELSIM_BENCH_ISOLATED"))
+        return;
+    const std::string tag = "b" + std::to_string(getpid());
+    const auto home = std::filesystem::temp_directory_path() / ("panelsim-bench-" + tag);
+    std::filesystem::create_directories(home);
+    setenv("SIGPOST_STORE", ("sigpost-bench-" + tag).c_str(), 1);
+    setenv("PANELSIM_HOME", home.c_str(), 1);
+    setenv("PANELSIM_BENCH_ISOLATED", "1", 1);
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');)
+        args.push_back(arg);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::perror("cannot run again with a private store");
+    std::exit(127);
+}
+
+} // namespace benchenv

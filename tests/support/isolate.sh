@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs one test program with a store and settings folder of its own, then
+# checks that the store went away with its last program: a segment left
+# behind is a failure.  Whatever the test's own child programs left under
+# this store's name (a child killed on purpose) is cleared.
+tag="t$$"
+home=$(mktemp -d "${TMPDIR:-/tmp}/panelsim-test-$tag.XXXXXX") || exit 1
+store="sigpost-test-$tag"
+export SIGPOST_STORE="$store" PANELSIM_HOME="$home" PANELSIM_TEST_ISOLATED=1 QT_QPA_PLATFORM=offscreen
+"$@"
+rc=$?
+rm -rf "$home"
+rundir="${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/sigpost}"
+rundir="${rundir:-/tmp/sigpost-$(id -u)}"
+if [ -e "/dev/shm/$store" ]; then
+  echo "isolate: the store $store was left behind after the test" >&2
+  [ "$rc" -eq 0 ] && rc=1
+fi
+rm -f "/dev/shm/$store" "/dev/shm/$store"-* "$rundir/$store".* "$rundir/$store"-*
+exit $rc

@@ -337,9 +337,10 @@ TEST(Program, FirstStartLeavesWindowsWithoutPlaceApart)
     const QList<QMdiSubWindow *> subs = form->MdiArea()->subWindowList();
     for (QWidget *w : unplaced)
         for (QMdiSubWindow *other : subs)
-            if (other != w && other->isVisible())
+            if (other != w && other->isVisible()) {
                 EXPECT_FALSE(w->geometry().intersects(other->geometry()))
                     << w->windowTitle().toStdString() << " covers " << other->windowTitle().toStdString();
+            }
 
     // "J11 & J12" is listed with its ampersand, not an access key.
     emit form->Window1->aboutToShow();

@@ -6,15 +6,17 @@
 tag="t$$"
 home=$(mktemp -d "${TMPDIR:-/tmp}/panelsim-test-$tag.XXXXXX") || exit 1
 store="sigpost-test-$tag"
-export SIGPOST_STORE="$store" PANELSIM_HOME="$home" PANELSIM_TEST_ISOLATED=1 QT_QPA_PLATFORM=offscreen
+# A private runtime folder too (the store's doorbells live there, and Qt
+# wants one), apart from the settings folder, which a test may remove.
+run=$(mktemp -d "${TMPDIR:-/tmp}/panelsim-run-$tag.XXXXXX") || exit 1
+export SIGPOST_STORE="$store" PANELSIM_HOME="$home" XDG_RUNTIME_DIR="$run" \
+  PANELSIM_TEST_ISOLATED=1 QT_QPA_PLATFORM=offscreen
 "$@"
 rc=$?
-rm -rf "$home"
-rundir="${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/sigpost}"
-rundir="${rundir:-/tmp/sigpost-$(id -u)}"
+rm -rf "$home" "$run"
 if [ -e "/dev/shm/$store" ]; then
   echo "isolate: the store $store was left behind after the test" >&2
   [ "$rc" -eq 0 ] && rc=1
 fi
-rm -f "/dev/shm/$store" "/dev/shm/$store"-* "$rundir/$store".* "$rundir/$store"-*
+rm -f "/dev/shm/$store" "/dev/shm/$store"-*
 exit $rc

@@ -63,6 +63,14 @@ struct Link {
         COMMSGCREATE();
         close1.setEnabled(false);
     }
+
+    // Opens COM3 (a test peer registered it) through "&Open".
+    bool OpenCom3()
+    {
+        comm.SetPort(3);
+        link.Open1Click();
+        return comm.IsOpen();
+    }
 };
 
 } // namespace
@@ -89,9 +97,7 @@ TEST(ComLink, OpenPortTakesAHundredBytesPerTickInOrder)
     TPtyPeer peer;
     peer.Register(3);
     Link l;
-    l.comm.SetPort(3);
-    l.link.Open1Click();
-    ASSERT_TRUE(l.comm.IsOpen()) << l.comm.Error.toStdString();
+    ASSERT_TRUE(l.OpenCom3()) << l.comm.Error.toStdString();
     EXPECT_FALSE(l.open1.isEnabled());
     EXPECT_TRUE(l.close1.isEnabled());
 
@@ -149,9 +155,7 @@ TEST(ComLink, PortBytesReachTheInQueueInOrder)
     TPtyPeer peer;
     peer.Register(3);
     Link l;
-    l.comm.SetPort(3);
-    l.link.Open1Click();
-    ASSERT_TRUE(l.comm.IsOpen());
+    ASSERT_TRUE(l.OpenCom3());
     const std::string data = Pattern(6000) + Pattern(3000);
     ASSERT_TRUE(peer.Send(data.substr(0, 6000)));
     ASSERT_TRUE(peer.Send(data.substr(6000)));
@@ -224,9 +228,7 @@ TEST(ComLink, ConfigChangesReachAnOpenPortWhichStaysOpen)
     TPtyPeer peer;
     peer.Register(3);
     Link l;
-    l.comm.SetPort(3);
-    l.link.Open1Click();
-    ASSERT_TRUE(l.comm.IsOpen());
+    ASSERT_TRUE(l.OpenCom3());
 
     bool portListEnabled = true;
     QTimer::singleShot(0, &l.settings, [&] {

@@ -19,6 +19,20 @@ namespace fs = std::filesystem;
 namespace
 {
 
+// Starts the real program offscreen with its own settings folder and store;
+// its pid, or -1 when it could not be started.
+pid_t StartPanelsim(const fs::path &binary, const fs::path &home, const std::string &store)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PANELSIM_HOME", home.c_str(), 1);
+        setenv("SIGPOST_STORE", store.c_str(), 1);
+        execl(binary.c_str(), binary.c_str(), "-platform", "offscreen", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 // Waits for the child's end; its exit code, 128 + signal, or -1 on timeout.
 int WaitExit(pid_t pid, std::chrono::seconds timeout)
 {
@@ -48,14 +62,8 @@ TEST(Program, CtrlCClosesTheMainWindowAndStoresTheSettings)
 
     for (int sig : {SIGINT, SIGTERM}) {
         fs::remove(home / "panelsim.ini");
-        const pid_t pid = fork();
+        const pid_t pid = StartPanelsim(binary, home, store);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("PANELSIM_HOME", home.c_str(), 1);
-            setenv("SIGPOST_STORE", store.c_str(), 1);
-            execl(binary.c_str(), binary.c_str(), "-platform", "offscreen", static_cast<char *>(nullptr));
-            _exit(127);
-        }
         // The settings file is written while the main window is made, after
         // the signal handling is in place.
         const bool started =
@@ -79,14 +87,8 @@ TEST(Program, ASecondSignalEndsAtOnce)
     const fs::path home = testenv::panelsim_home() / "run2";
     fs::create_directories(home);
     const std::string store = std::string(sigpost_store_name()) + "-prog2";
-    const pid_t pid = fork();
+    const pid_t pid = StartPanelsim(binary, home, store);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("PANELSIM_HOME", home.c_str(), 1);
-        setenv("SIGPOST_STORE", store.c_str(), 1);
-        execl(binary.c_str(), binary.c_str(), "-platform", "offscreen", static_cast<char *>(nullptr));
-        _exit(127);
-    }
     ASSERT_TRUE(
         testenv::pump_until([&] { return fs::exists(home / "panelsim.ini"); }, std::chrono::seconds(60)));
     kill(pid, SIGINT);

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sp_helpers.h"
-#include "sp_process.h"
+#include "store_helpers.h"
+#include "child_process.h"
 #include "testenv.h"
 
 using namespace sptest;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sp_helpers.h"
+#include "store_helpers.h"
 
 using namespace sptest;
 

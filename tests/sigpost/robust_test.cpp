@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "sp_helpers.h"
-#include "sp_process.h"
+#include "store_helpers.h"
+#include "child_process.h"
 #include "testenv.h"
 
 using namespace sptest;

@@ -223,16 +223,18 @@ void self_ring()
 }
 
 // Arms the doorbell and sleeps until it rings or timeout_ms pass (< 0: for
-// ever).  Returns at once when something already waits.
+// ever).  Returns at once when something already waits.  The doorbell is
+// drained before it is armed, never after: a ring that lands once it is
+// armed must stay readable for the poll below.
 void sleep_for_message(int timeout_ms)
 {
     if (ring_waiting()) return;
+    drain_bell();
     store_lock();
     const bool empty = !ring_waiting();
     if (empty) own().armed.store(1, std::memory_order_relaxed);
     store_unlock();
     if (!empty) return;
-    drain_bell();
     pollfd pfd{own_bell_fd(), POLLIN, 0};
     while (poll(&pfd, 1, timeout_ms) < 0 && errno == EINTR) {
     }

@@ -73,8 +73,7 @@ void fam_add(Fam f, TObjInx idx, TWinHand hwnd, const char *fn)
     Guard g(fn);
     if (!g || !fam_ready(f, idx, fn)) return;
     const int16_t next = f == kLcd ? int16_t(idx + 1) : int16_t(fam_state(f).next + 1);
-    if (!list_add(f, idx, hwnd, next))
-        fail(SIGPOST_EFULL, fn, "no room for another subscription (%u in use)", kPoolNodes);
+    list_add(f, idx, hwnd, next, fn);
 }
 
 void fam_remove(Fam f, TObjInx idx, TWinHand hwnd, const char *fn)

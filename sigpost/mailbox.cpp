@@ -1,6 +1,8 @@
 #include "mailbox.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -99,7 +101,7 @@ struct Reply {
 // What this process keeps beside the segment.
 struct Local {
     std::mutex mu; // windows, deferred posts, replies
-    std::vector<LocalWin> wins = std::vector<LocalWin>(kHandles);
+    std::vector<LocalWin> wins; // by handle; made with the program's first window
     std::deque<std::array<uint64_t, 2>> deferred; // posts taken while a send waited
     std::unordered_map<uint32_t, Reply> replies;  // sends waiting for their answer
     uint32_t seq = 0;
@@ -148,10 +150,7 @@ bool mbox_append(uint32_t slot, const uint64_t *words, uint32_t n)
     uint32_t &h = L().cached_head[slot];
     if (kRingWords - (t - h) < n || t - h > kRingWords) {
         h = p.head.load(std::memory_order_acquire);
-        if (kRingWords - (t - h) < n) {
-            p.dropped += 1;
-            return false;
-        }
+        if (kRingWords - (t - h) < n) return false;
     }
     for (uint32_t k = 0; k < n; ++k)
         p.ring[(t + k) & kMask] = words[k];
@@ -169,6 +168,12 @@ bool ring_waiting()
     return p.head.load(std::memory_order_relaxed) != p.tail.load(std::memory_order_acquire);
 }
 
+// Messages owed to this program's windows wait (see mark_pending).
+bool pending_waiting()
+{
+    return own().pending.load(std::memory_order_acquire) != 0;
+}
+
 // Takes the oldest record of this process's mailbox.
 bool take(Rec &r)
 {
@@ -182,6 +187,7 @@ bool take(Rec &r)
         p.head.store(t, std::memory_order_release);
         return false;
     }
+    if (p.stalled.load(std::memory_order_relaxed)) p.stalled.store(0, std::memory_order_relaxed);
     for (uint32_t k = 0; k < n; ++k)
         r.w[k] = p.ring[(h + k) & kMask];
     r.n = n;
@@ -228,10 +234,10 @@ void self_ring()
 // armed must stay readable for the poll below.
 void sleep_for_message(int timeout_ms)
 {
-    if (ring_waiting()) return;
+    if (ring_waiting() || pending_waiting()) return;
     drain_bell();
     store_lock();
-    const bool empty = !ring_waiting();
+    const bool empty = !ring_waiting() && !pending_waiting();
     if (empty) own().armed.store(1, std::memory_order_relaxed);
     store_unlock();
     if (!empty) return;
@@ -244,6 +250,7 @@ void sleep_for_message(int timeout_ms)
 bool local_proc(uint16_t hwnd, uint8_t gen, sigpost_wndproc &proc, void *&ctx)
 {
     std::lock_guard lk(L().mu);
+    if (hwnd >= L().wins.size()) return false;
     const LocalWin &w = L().wins[hwnd];
     if (!w.live || w.gen != gen) return false;
     proc = w.proc;
@@ -266,11 +273,98 @@ intptr_t lcd_line(uint16_t idx)
     return reinterpret_cast<intptr_t>(S().lcd[idx < kMaxEntries ? idx : 0]);
 }
 
-void count_failed_send()
+// Notes that node n owes its window a message of this kind (mutex held): the
+// owner is told the then-current value once its mailbox is empty.
+void mark_pending(uint32_t n, uint8_t kind)
 {
-    store_lock();
-    S().h.sends_failed += 1;
-    store_unlock();
+    Node &nd = S().pool[n - 1];
+    const uint16_t owner = S().wins[nd.hwnd].owner;
+    if (!owner || owner > kMaxProcs) return;
+    ProcSlot &p = S().procs[owner - 1];
+    nd.pending |= kind;
+    p.pending_lo = std::min(p.pending_lo, n);
+    p.pending_hi = std::max(p.pending_hi, n);
+    p.pending.store(1, std::memory_order_release);
+}
+
+// A message owed to a window of this program, with the value it carries as
+// the store held it when it was collected.
+struct Owed {
+    uint16_t hwnd;
+    uint8_t gen;
+    uint8_t kinds;
+    Fam fam;
+    uint16_t idx;
+    intptr_t value;
+    TUltraValue ultra;
+    alignas(8) uint8_t name[kNameSlot];
+};
+
+// Takes every message owed to this program's windows (mutex held, mailbox
+// empty, so nothing older for the same index is still on its way).
+void collect_owed(std::vector<Owed> &out)
+{
+    ProcSlot &p = own();
+    const uint32_t lo = std::max(p.pending_lo, 1u), hi = std::min(p.pending_hi, S().h.pool_hwm);
+    p.pending.store(0, std::memory_order_relaxed);
+    p.pending_lo = kPoolNodes;
+    p.pending_hi = 0;
+    for (uint32_t n = lo; n <= hi; ++n) {
+        Node &nd = S().pool[n - 1];
+        if (!nd.pending || S().wins[nd.hwnd].owner != uint16_t(g_slot + 1) || nd.fam >= kFamCount ||
+            nd.idx >= fam_state(Fam(nd.fam)).size)
+            continue;
+        Owed &o = out.emplace_back();
+        o.hwnd = nd.hwnd;
+        o.gen = S().wins[nd.hwnd].gen;
+        o.kinds = nd.pending;
+        o.fam = Fam(nd.fam);
+        o.idx = nd.idx;
+        switch (o.fam) {
+        case kDig:
+            o.value = S().dig[o.idx];
+            break;
+        case kPos:
+            o.value = S().pos[o.idx].Pval;
+            break;
+        case kAna:
+            o.value = uint16_t(S().ana[o.idx]);
+            break;
+        case kUltra:
+            o.ultra = TUltraValue{S().ultra[o.idx].strobe, S().ultra[o.idx].Pval};
+            break;
+        default:
+            break;
+        }
+        if (const int nf = name_family(o.fam); nf >= 0 && (o.kinds & kPendName)) {
+            if (S().name_set[nf][o.idx]) {
+                std::memcpy(o.name, S().names[nf][o.idx], kNameSlot);
+            } else {
+                const auto r = std::to_chars(reinterpret_cast<char *>(o.name) + 1,
+                                             reinterpret_cast<char *>(o.name) + kNameSlot, unsigned(o.idx));
+                o.name[0] = uint8_t(r.ptr - reinterpret_cast<char *>(o.name) - 1);
+            }
+        }
+        nd.pending = 0;
+    }
+}
+
+// Hands an owed message to its window; returns how many handlers ran.
+int deliver_owed(const Owed &o)
+{
+    static constexpr uint16_t kValueMsg[kFamCount] = {UM_DIGITAL_SET, UM_POSITION_SET, UM_ANALOG_SET, UM_LCD_SET,
+                                                      UM_ULTR_SET};
+    intptr_t result;
+    int n = 0;
+    if (o.kinds & kPendValue) {
+        const intptr_t lparam = o.fam == kLcd     ? lcd_line(o.idx)
+                                : o.fam == kUltra ? reinterpret_cast<intptr_t>(&o.ultra)
+                                                  : o.value;
+        n += call_local(o.hwnd, o.gen, kValueMsg[o.fam], o.idx, lparam, result);
+    }
+    if (o.kinds & kPendName)
+        n += call_local(o.hwnd, o.gen, UM_NAME_SET, o.idx, reinterpret_cast<intptr_t>(o.name), result);
+    return n;
 }
 
 // Hands one record to its window; true when a window handled it.
@@ -350,6 +444,7 @@ bool wait_reply(uint32_t seq, uint32_t target, uint32_t target_gen, intptr_t &re
     const int64_t deadline = start + int64_t(send_timeout_ms()) * 1000000;
     int64_t next_check = start + int64_t(kLivenessCheckMs) * 1000000;
     bool held_back = false;
+    bool timed_out = false;
     Reply got;
     for (;;) {
         Rec r;
@@ -368,7 +463,10 @@ bool wait_reply(uint32_t seq, uint32_t target, uint32_t target_gen, intptr_t &re
             if (got.done) break;
         }
         const int64_t now = now_ns();
-        if (now >= deadline) break;
+        if (now >= deadline) {
+            timed_out = true;
+            break;
+        }
         if (now >= next_check) {
             next_check = now + int64_t(kLivenessCheckMs) * 1000000;
             store_lock();
@@ -384,6 +482,12 @@ bool wait_reply(uint32_t seq, uint32_t target, uint32_t target_gen, intptr_t &re
     {
         std::lock_guard lk(L().mu);
         L().replies.erase(seq);
+    }
+    if (timed_out) { // not responding: later sends fail at once until it takes its messages
+        store_lock();
+        ProcSlot &p = S().procs[target];
+        if (p.state && p.gen == target_gen) p.stalled.store(1, std::memory_order_relaxed);
+        store_unlock();
     }
     if (held_back || deferred_waiting()) self_ring();
     result = got.result;
@@ -410,7 +514,10 @@ bool send_remote(uint16_t hwnd, uint16_t owner, uint8_t gen, uint16_t msg, uint1
     store_lock();
     const WinEntry &w = S().wins[hwnd];
     bool queued = w.owner == owner && w.gen == gen;
-    if (queued) {
+    if (queued && S().procs[target].stalled.load(std::memory_order_relaxed)) {
+        S().procs[target].sends_refused += 1;
+        queued = false;
+    } else if (queued) {
         target_gen = S().procs[target].gen;
         queued = mbox_append(target, words, n);
         if (!queued && !slot_alive(target)) reap_slot(target);
@@ -426,8 +533,10 @@ bool send_remote(uint16_t hwnd, uint16_t owner, uint8_t gen, uint16_t msg, uint1
 
 void handle_waiting_messages(int &count)
 {
+    if (own().stalled.load(std::memory_order_relaxed)) own().stalled.store(0, std::memory_order_relaxed);
     Rec r;
     int taken = 0;
+    std::vector<Owed> owed;
     for (;;) {
         if (pop_deferred(r) || take(r)) {
             count += handle(r) ? 1 : 0;
@@ -442,9 +551,19 @@ void handle_waiting_messages(int &count)
         drain_bell();
         store_lock();
         const bool empty = !ring_waiting();
-        if (empty) own().armed.store(1, std::memory_order_relaxed);
+        if (empty && pending_waiting())
+            collect_owed(owed);
+        else if (empty)
+            own().armed.store(1, std::memory_order_relaxed);
         store_unlock();
-        if (empty) return;
+        if (!owed.empty()) {
+            for (const Owed &o : owed)
+                count += deliver_owed(o);
+            taken += int(owed.size());
+            owed.clear();
+            continue;
+        }
+        if (empty && !pending_waiting()) return;
     }
 }
 
@@ -465,8 +584,7 @@ void mailbox_detaching()
 void mailbox_after_fork()
 {
     Local &l = L();
-    for (auto &w : l.wins)
-        w = LocalWin{};
+    std::vector<LocalWin>().swap(l.wins);
     l.deferred.clear();
     l.replies.clear();
     l.owed = 0;
@@ -492,20 +610,23 @@ void mailbox_child_fork()
 
 void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam)
 {
-    int full = -1;
     for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next) {
-        const uint16_t hwnd = S().pool[k - 1].hwnd;
-        const WinEntry &w = S().wins[hwnd];
-        const uint64_t words[2] = {rec_head(msg, uint16_t(idx), hwnd, w.gen, kPost), uint64_t(lparam)};
+        Node &nd = S().pool[k - 1];
+        const WinEntry &w = S().wins[nd.hwnd];
         if (!w.owner) {
             S().h.posts_failed += 1;
-        } else if (!mbox_append(w.owner - 1u, words, 2)) {
-            S().h.posts_failed += 1;
-            full = w.owner - 1;
+            continue;
+        }
+        const uint64_t words[2] = {rec_head(msg, uint16_t(idx), nd.hwnd, w.gen, kPost), uint64_t(lparam)};
+        if (mbox_append(w.owner - 1u, words, 2)) {
+            nd.pending &= uint8_t(~kPendValue); // this message carries the newest value
+        } else {
+            // No room: the value is owed instead, and the newest one goes out
+            // once the receiver has caught up.  Nothing here may block.
+            S().procs[w.owner - 1].skipped += 1;
+            if (!(nd.pending & kPendValue)) mark_pending(k, kPendValue);
         }
     }
-    // A mailbox that stays full may belong to a program that ended.
-    if (full >= 0 && !slot_alive(uint32_t(full))) reap_slot(uint32_t(full));
 }
 
 void Sender::collect(Fam f, uint32_t idx)
@@ -514,10 +635,23 @@ void Sender::collect(Fam f, uint32_t idx)
         const uint16_t hwnd = S().pool[k - 1].hwnd;
         const WinEntry &w = S().wins[hwnd];
         if (w.owner)
-            targets_.push_back(Target{hwnd, w.owner, w.gen});
+            targets_.push_back(Target{k, hwnd, w.owner, w.gen});
         else
             S().h.sends_failed += 1;
     }
+}
+
+// A send that did not reach a window of another program: counted, and owed
+// to the window when it still subscribes through the same node.
+void Sender::failed(const Target &t, uint8_t kind, bool remote)
+{
+    store_lock();
+    S().h.sends_failed += 1;
+    const WinEntry &w = S().wins[t.hwnd];
+    if (remote && t.node <= S().h.pool_hwm && S().pool[t.node - 1].hwnd == t.hwnd && w.owner == t.owner &&
+        w.gen == t.gen)
+        mark_pending(t.node, kind);
+    store_unlock();
 }
 
 void Sender::deliver(uint16_t msg, uint16_t wparam, const void *payload, uint32_t len)
@@ -534,7 +668,7 @@ void Sender::deliver(uint16_t msg, uint16_t wparam, const void *payload, uint32_
         } else {
             ok = g_slot >= 0 && send_remote(t.hwnd, t.owner, t.gen, msg, wparam, payload, len, result);
         }
-        if (!ok) count_failed_send();
+        if (!ok) failed(t, msg == UM_NAME_SET ? kPendName : kPendValue, t.owner != uint16_t(g_slot + 1));
     }
     t_last_error = err; // handlers call exports of their own
 }
@@ -585,6 +719,7 @@ SIGPOST_API TWinHand sigpost_window_create(sigpost_wndproc proc, void *ctx)
     w.gen = gen;
     {
         std::lock_guard lk(L().mu);
+        if (L().wins.empty()) L().wins.resize(kHandles);
         L().wins[found] = LocalWin{proc, ctx, gen, true};
     }
     commit(w.owner, uint16_t(g_slot + 1));
@@ -613,7 +748,7 @@ SIGPOST_API void sigpost_window_destroy(TWinHand hwnd)
         purge_handles(marks.data());
     }
     std::lock_guard lk(L().mu);
-    L().wins[hwnd].live = false;
+    if (hwnd < L().wins.size()) L().wins[hwnd].live = false;
 }
 
 SIGPOST_API int sigpost_fd(void)
@@ -647,7 +782,7 @@ SIGPOST_API int sigpost_wait(int timeout_ms)
     }
     const int64_t deadline = timeout_ms >= 0 ? now_ns() + int64_t(timeout_ms) * 1000000 : 0;
     for (;;) {
-        if (ring_waiting() || deferred_waiting()) {
+        if (ring_waiting() || deferred_waiting() || pending_waiting()) {
             set_ok();
             return 1;
         }

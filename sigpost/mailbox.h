@@ -21,8 +21,10 @@ void mailbox_child_fork();
 int own_bell_fd();
 
 // Posted delivery (mutex held): one message to every subscriber of idx, first
-// registered first, each appended to its owner's mailbox.  A gone window or a
-// full mailbox is counted and skipped.
+// registered first, each appended to its owner's mailbox.  A gone window is
+// counted.  A full mailbox skips the message and owes the window the index's
+// value instead: the receiver gets the then-current value once it has caught
+// up, so it may miss intermediate values, never the last one.
 void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam);
 
 // Sent delivery.  collect() runs with the mutex held and notes the
@@ -39,10 +41,12 @@ class Sender
 
   private:
     struct Target {
+        uint32_t node;
         uint16_t hwnd;
         uint16_t owner;
         uint8_t gen;
     };
+    void failed(const Target &t, uint8_t kind, bool remote);
     std::vector<Target> targets_;
 };
 

@@ -182,6 +182,26 @@ SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out)
     return 0;
 }
 
+SIGPOST_API int sigpost_store_get_programs(sigpost_program_info *out, int max)
+{
+    if (max < 0 || (max > 0 && !out)) {
+        fail(SIGPOST_EINVAL, __func__, "no result records");
+        return -1;
+    }
+    reap_dead();
+    Guard g(__func__);
+    if (!g) return -1;
+    int n = 0;
+    for (const ProcSlot &p : S().procs) {
+        if (!p.state) continue;
+        if (n < max)
+            out[n] = sigpost_program_info{p.pid,           p.windows, p.nodes, uint8_t(p.stalled.load() ? 0 : 1),
+                                          p.skipped, p.sends_refused};
+        ++n;
+    }
+    return n;
+}
+
 SIGPOST_API const char *sigpost_store_name(void)
 {
     set_ok();

@@ -191,9 +191,18 @@ typedef struct sigpost_family_info {
 typedef struct sigpost_store_info {
     uint32_t processes;      /* programs attached now */
     uint32_t windows;        /* live windows */
-    uint64_t posts_failed;   /* posted messages that could not be delivered */
-    uint64_t sends_failed;   /* sent messages that failed or timed out */
+    uint64_t posts_failed;   /* posted messages to a handle that is no window */
+    uint64_t sends_failed;   /* sent messages that failed, timed out or were refused */
 } sigpost_store_info;
+
+typedef struct sigpost_program_info {
+    int32_t  pid;
+    uint32_t windows;        /* live windows it owns */
+    uint32_t subscriptions;  /* subscriptions it added */
+    uint8_t  responding;     /* 0 from a send to it that timed out until it takes its messages */
+    uint64_t skipped;        /* value messages that found its mailbox full (it gets a later value) */
+    uint64_t sends_refused;  /* sends that failed at once while it was not responding */
+} sigpost_program_info;
 
 /* 0 on success, -1 with SIGPOST_EINVAL / SIGPOST_ENOSTORE. */
 SIGPOST_API int sigpost_family_get_info(sigpost_family family, sigpost_family_info *out);
@@ -202,6 +211,10 @@ SIGPOST_API int sigpost_family_subscribers(sigpost_family family, TObjInx index)
 /* Bytes waiting; -1 when the queue does not exist (SIGPOST_ENOTCREATED). */
 SIGPOST_API int sigpost_queue_length(sigpost_queue queue);
 SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out);
+/* The attached programs: fills out[0 .. max - 1] (out may be NULL when max is
+ * 0) and returns how many are attached; -1 with SIGPOST_EINVAL /
+ * SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_store_get_programs(sigpost_program_info *out, int max);
 /* The store's name ($SIGPOST_STORE, else "sigpost-<uid>"). */
 SIGPOST_API const char *sigpost_store_name(void);
 

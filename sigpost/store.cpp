@@ -204,7 +204,13 @@ void register_process()
             p.windows = 0;
             p.armed.store(1); // an empty mailbox: the first message rings the doorbell
             p.rings.store(0);
-            p.dropped = 0;
+            p.pending.store(0);
+            p.pending_lo = kPoolNodes;
+            p.pending_hi = 0;
+            p.stalled.store(0);
+            p.nodes = 0;
+            p.skipped = 0;
+            p.sends_refused = 0;
             p.head.store(p.tail.load());
             commit(p.state, 1u);
             g_slot = int(s);
@@ -218,7 +224,7 @@ void repair()
 {
     Journal &j = S().h.journal;
     if (j.armed.load()) {
-        journal_apply(j);
+        journal_apply(j, true);
         j.armed.store(0);
     }
     rebuild_derived();
@@ -235,13 +241,20 @@ bool node_linked(Fam f, uint32_t idx, uint32_t n)
     return false;
 }
 
-void link_tail(Fam f, uint32_t idx, uint32_t n, uint16_t hwnd)
+// Links node n at the end of idx's list.  The tail is trusted in normal
+// operation; a journal replay runs before the derived tails are rebuilt and
+// walks instead.
+void link_tail(Fam f, uint32_t idx, uint32_t n, bool trust_tail)
 {
-    S().pool[n - 1] = Node{hwnd, 0, 0};
+    S().pool[n - 1].next = 0;
     uint32_t *link = &S().heads[f][idx];
-    while (*link)
-        link = &S().pool[*link - 1].next;
+    if (const uint32_t t = S().tails[f][idx]; trust_tail && t)
+        link = &S().pool[t - 1].next;
+    else
+        while (*link)
+            link = &S().pool[*link - 1].next;
     commit(*link, n);
+    S().tails[f][idx] = n;
 }
 
 uint32_t node_alloc()
@@ -256,10 +269,35 @@ uint32_t node_alloc()
     return 0;
 }
 
+// The program that added node n, when it is still the same program.
+ProcSlot *adder(const Node &nd)
+{
+    if (nd.by_slot >= kMaxProcs) return nullptr;
+    ProcSlot &p = S().procs[nd.by_slot];
+    return p.state && uint8_t(p.gen) == nd.by_gen ? &p : nullptr;
+}
+
 void node_free(uint32_t n)
 {
-    S().pool[n - 1].next = S().h.pool_free;
+    Node &nd = S().pool[n - 1];
+    if (ProcSlot *p = adder(nd); p && p->nodes) p->nodes -= 1;
+    nd.pending = 0;
+    nd.by_slot = 0xFF;
+    nd.next = S().h.pool_free;
     S().h.pool_free = n;
+}
+
+// Unlinks node n, reached through *link (prev: the node holding that link,
+// 0 for the list head), and frees it.
+void unlink_node(Fam f, uint32_t idx, uint32_t *link, uint32_t prev, uint32_t n)
+{
+    Node &nd = S().pool[n - 1];
+    commit(*link, nd.next);
+    if (S().tails[f][idx] == n) S().tails[f][idx] = prev;
+    WinEntry &w = S().wins[nd.hwnd];
+    if (w.subs) w.subs -= 1;
+    S().h.fam[f].subscriptions -= 1;
+    node_free(n);
 }
 
 void attach()
@@ -353,7 +391,7 @@ __attribute__((destructor)) void on_unload()
 
 } // namespace
 
-void journal_apply(const Journal &j)
+void journal_apply(const Journal &j, bool replay)
 {
     switch (j.op) {
     case kJName: {
@@ -367,7 +405,7 @@ void journal_apply(const Journal &j)
         break;
     case kJAdd: {
         const Fam f = Fam(j.fam);
-        if (!node_linked(f, j.idx, j.a)) link_tail(f, j.idx, j.a, uint16_t(j.b & 0xFFFF));
+        if (!node_linked(f, j.idx, j.a)) link_tail(f, j.idx, j.a, !replay);
         FamState st = fam_state(f);
         st.next = int16_t(uint16_t(j.b >> 16));
         fam_put(f, st);
@@ -394,7 +432,7 @@ void journal_run(uint32_t op, uint32_t fam, uint32_t idx, uint32_t a, uint32_t b
     std::atomic_signal_fence(std::memory_order_seq_cst);
     j.armed.store(1, std::memory_order_release);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    journal_apply(j);
+    journal_apply(j, false);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     j.armed.store(0, std::memory_order_release);
 }
@@ -437,30 +475,38 @@ uint32_t list_count(Fam f, uint32_t idx)
     return c;
 }
 
-bool list_add(Fam f, uint32_t idx, uint16_t hwnd, int16_t next_after)
+bool list_add(Fam f, uint32_t idx, uint16_t hwnd, int16_t next_after, const char *fn)
 {
+    ProcSlot *me = g_slot >= 0 ? &S().procs[g_slot] : nullptr;
+    if (me && me->nodes >= kProgramNodes) {
+        fail(SIGPOST_EFULL, fn, "this program holds %u subscriptions, the most one program may hold", me->nodes);
+        return false;
+    }
     const uint32_t n = node_alloc();
-    if (!n) return false;
+    if (!n) {
+        fail(SIGPOST_EFULL, fn, "no room for another subscription (%u in use)", kPoolNodes);
+        return false;
+    }
+    S().pool[n - 1] = Node{0, hwnd, uint16_t(idx), uint8_t(f), 0, uint8_t(me ? g_slot : 0xFF),
+                           uint8_t(me ? me->gen : 0)};
     journal_run(kJAdd, f, idx, n, uint32_t(hwnd) | (uint32_t(uint16_t(next_after)) << 16), nullptr, 0);
     S().wins[hwnd].subs += 1;
     S().h.fam[f].subscriptions += 1;
+    if (me) me->nodes += 1;
     return true;
 }
 
 bool list_remove(Fam f, uint32_t idx, uint16_t hwnd)
 {
     uint32_t *link = &S().heads[f][idx];
-    while (*link) {
-        const uint32_t n = *link;
-        Node &nd = S().pool[n - 1];
-        if (nd.hwnd == hwnd) {
-            commit(*link, nd.next);
-            node_free(n);
-            if (S().wins[hwnd].subs) S().wins[hwnd].subs -= 1;
-            S().h.fam[f].subscriptions -= 1;
+    uint32_t prev = 0;
+    while (const uint32_t n = *link) {
+        if (S().pool[n - 1].hwnd == hwnd) {
+            unlink_node(f, idx, link, prev, n);
             return true;
         }
-        link = &nd.next;
+        prev = n;
+        link = &S().pool[n - 1].next;
     }
     return false;
 }
@@ -470,6 +516,7 @@ void release_lists(Fam f)
     const uint32_t size = std::min<uint32_t>(fam_state(f).size, kMaxEntries);
     for (uint32_t idx = 0; idx < size; ++idx) {
         uint32_t n = S().heads[f][idx];
+        S().tails[f][idx] = 0;
         if (!n) continue;
         commit(S().heads[f][idx], 0u);
         for (uint32_t steps = 0; n && n <= S().h.pool_hwm && steps < kPoolNodes; ++steps) {
@@ -491,28 +538,29 @@ void purge_handles(const uint8_t *marks)
         if (!st.created) continue;
         for (uint32_t idx = 0; idx < st.size; ++idx) {
             uint32_t *link = &S().heads[f][idx];
-            while (*link) {
-                const uint32_t n = *link;
-                Node &nd = S().pool[n - 1];
-                if (marks[nd.hwnd]) {
-                    commit(*link, nd.next);
-                    node_free(n);
-                    S().h.fam[f].subscriptions -= 1;
+            uint32_t prev = 0;
+            while (const uint32_t n = *link) {
+                if (marks[S().pool[n - 1].hwnd]) {
+                    unlink_node(f, idx, link, prev, n);
                 } else {
-                    link = &nd.next;
+                    prev = n;
+                    link = &S().pool[n - 1].next;
                 }
             }
         }
     }
-    for (uint32_t h = 0; h < kHandles; ++h)
-        if (marks[h]) S().wins[h].subs = 0;
 }
 
 void rebuild_derived()
 {
     Header &h = S().h;
-    for (auto &p : S().procs)
+    for (auto &p : S().procs) {
         p.windows = 0;
+        p.nodes = 0;
+        p.pending.store(1); // looked through at the next dispatch
+        p.pending_lo = 1;
+        p.pending_hi = kPoolNodes;
+    }
     h.windows_live = 0;
     for (uint32_t hw = 0; hw < kHandles; ++hw) {
         WinEntry &w = S().wins[hw];
@@ -532,31 +580,40 @@ void rebuild_derived()
         if (st.created) {
             for (uint32_t idx = 0; idx < st.size && idx < kMaxEntries; ++idx) {
                 uint32_t *link = &S().heads[f][idx];
-                while (*link) {
-                    const uint32_t n = *link;
+                uint32_t last = 0;
+                while (const uint32_t n = *link) {
                     if (n > h.pool_hwm || used[n - 1]) { // never expected: cut the list there
                         commit(*link, 0u);
                         break;
                     }
                     used[n - 1] = 1;
-                    S().wins[S().pool[n - 1].hwnd].subs += 1;
+                    Node &nd = S().pool[n - 1];
+                    nd.fam = uint8_t(f);
+                    nd.idx = uint16_t(idx);
+                    S().wins[nd.hwnd].subs += 1;
+                    if (ProcSlot *p = adder(nd)) p->nodes += 1;
                     ++count;
-                    link = &S().pool[n - 1].next;
+                    last = n;
+                    link = &nd.next;
                 }
+                S().tails[f][idx] = last;
             }
         }
         h.fam[f].subscriptions = count;
     }
     h.pool_free = 0;
     for (uint32_t n = h.pool_hwm; n >= 1; --n)
-        if (!used[n - 1]) node_free(n);
+        if (!used[n - 1]) {
+            S().pool[n - 1].by_slot = 0xFF;
+            node_free(n);
+        }
 }
 
 void family_create_apply(Fam f, uint32_t n)
 {
     Store &s = S();
     for (uint32_t i = 0; i < n; ++i)
-        s.heads[f][i] = 0;
+        s.heads[f][i] = s.tails[f][i] = 0;
     switch (f) {
     case kDig:
         std::memset(s.dig, 0, n);

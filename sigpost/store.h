@@ -23,11 +23,12 @@ namespace sigpost
 {
 
 constexpr uint32_t kMagic = 0x54534753; // "SGST"
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;
 constexpr uint32_t kMaxEntries = 16380;    // a family's largest size
 constexpr uint32_t kNameSlot = 256;        // length byte + 255 characters
 constexpr uint32_t kNameFamilies = 3;      // DIG, POS, ULTRA
 constexpr uint32_t kPoolNodes = 1u << 18;  // subscriptions over all families
+constexpr uint32_t kProgramNodes = 1u << 15; // subscriptions one program may add: a fair share
 constexpr uint32_t kHandles = 65536;       // window handles 1..65535
 constexpr uint32_t kMaxProcs = 128;        // programs attached at once
 constexpr uint32_t kRingWords = 1u << 16;  // one mailbox: 32768 posted messages
@@ -58,12 +59,20 @@ struct QueueMeta {
     uint32_t pad;
 };
 
+// What a subscriber still has to be told (Node::pending).
+enum PendingKind : uint8_t { kPendValue = 1, kPendName = 2 };
+
 // One subscription: a node of an index's ordered list.
 struct Node {
-    uint16_t hwnd;
-    uint16_t pad;
     uint32_t next; // node number + 1, 0 ends the list
+    uint16_t hwnd;
+    uint16_t idx;
+    uint8_t fam;
+    uint8_t pending; // PendingKind bits: a message that found no room, owed
+    uint8_t by_slot; // the program that added it (slot, 0xFF = none) ...
+    uint8_t by_gen;  // ... and that slot's generation then
 };
+static_assert(sizeof(Node) == 12);
 
 // One window of the registry, indexed by its handle.
 struct WinEntry {
@@ -99,7 +108,17 @@ struct alignas(64) ProcSlot {
     uint32_t windows;            // derived: live windows owned
     std::atomic<uint32_t> armed; // the owner sleeps: the next appender rings
     std::atomic<uint32_t> rings; // doorbell bytes written, not yet counted by the owner
-    uint64_t dropped;
+    // Some node of this program's windows owes a message (Node::pending),
+    // somewhere in pending_lo .. pending_hi.
+    std::atomic<uint32_t> pending;
+    uint32_t pending_lo;
+    uint32_t pending_hi;
+    // A send to this program timed out: further sends fail at once until it
+    // takes from its mailbox again.
+    std::atomic<uint32_t> stalled;
+    uint32_t nodes;         // derived: subscriptions this program added
+    uint64_t skipped;       // value messages that found the mailbox full (superseded)
+    uint64_t sends_refused; // sends that failed at once while it was stalled
     alignas(64) std::atomic<uint32_t> tail; // appenders, under the mutex
     alignas(64) std::atomic<uint32_t> head; // the owner only, without the mutex
     alignas(64) uint64_t ring[kRingWords];
@@ -143,6 +162,7 @@ struct Store {
     uint8_t name_set[kNameFamilies][kMaxEntries]; // 0: the name is the decimal index
     uint8_t names[kNameFamilies][kMaxEntries][kNameSlot];
     uint32_t heads[kFamCount][kMaxEntries]; // node number + 1 of each list's first node
+    uint32_t tails[kFamCount][kMaxEntries]; // derived: node number + 1 of each list's last node
     Node pool[kPoolNodes];
     WinEntry wins[kHandles];
     ProcSlot procs[kMaxProcs];
@@ -204,8 +224,9 @@ void store_unlock();
 // ---- subscriber lists (mutex held) ----
 uint32_t list_count(Fam f, uint32_t idx);
 // Appends hwnd to the list of idx and sets NextIndex to next_after, as one
-// operation; false when the pool is full.
-bool list_add(Fam f, uint32_t idx, uint16_t hwnd, int16_t next_after);
+// operation; sets the last error and returns false when the pool or this
+// program's share of it is full.
+bool list_add(Fam f, uint32_t idx, uint16_t hwnd, int16_t next_after, const char *fn);
 // Removes the first occurrence of hwnd; false when it is not there.
 bool list_remove(Fam f, uint32_t idx, uint16_t hwnd);
 // Withdraws every subscription of the marked handles from every family.
@@ -217,7 +238,8 @@ void release_lists(Fam f);
 void rebuild_derived();
 
 // ---- journal (mutex held) ----
-void journal_apply(const Journal &j);
+// replay: run by the repair, before the derived data is rebuilt.
+void journal_apply(const Journal &j, bool replay);
 void journal_run(uint32_t op, uint32_t fam, uint32_t idx, uint32_t a, uint32_t b, const void *data,
                  uint32_t len);
 

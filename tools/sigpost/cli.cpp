@@ -356,6 +356,19 @@ int CmdInfo(Ctx &c)
     else
         c.out << "store " << sigpost_store_name() << ": " << s.processes << " programs attached, " << s.windows
               << " windows, " << s.posts_failed << " failed posts, " << s.sends_failed << " failed sends\n";
+    std::vector<sigpost_program_info> programs(s.processes + 8);
+    const int n = std::min(sigpost_store_get_programs(programs.data(), int(programs.size())), int(programs.size()));
+    for (int i = 0; i < n; ++i) {
+        const sigpost_program_info &p = programs[size_t(i)];
+        if (c.json)
+            c.out << "{\"program\":" << p.pid << ",\"windows\":" << p.windows << ",\"subscriptions\":" << p.subscriptions
+                  << ",\"responding\":" << (p.responding ? "true" : "false") << ",\"skipped\":" << p.skipped
+                  << ",\"sends_refused\":" << p.sends_refused << "}\n";
+        else
+            c.out << "program " << p.pid << ": " << p.windows << " windows, " << p.subscriptions << " subscriptions, "
+                  << p.skipped << " skipped" << (p.responding ? "" : ", not responding") << ", " << p.sends_refused
+                  << " sends refused\n";
+    }
     return ExitOk;
 }
 

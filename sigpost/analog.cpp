@@ -32,6 +32,7 @@ SIGPOST_API void ANAMSGSETVALUE(TObjInx ObjInx, TAnaVal Aval)
     if (!g || !fam_ready(kAna, ObjInx, __func__)) return;
     int16_t &cur = S().ana[ObjInx];
     if (cur == Aval) return;
+    Posting posting(kAna, ObjInx);
     cur = Aval;
     if (S().heads[kAna][ObjInx]) post_all(kAna, ObjInx, UM_ANALOG_SET, uint16_t(Aval));
 }
@@ -40,6 +41,7 @@ SIGPOST_API void ANAMSGQUERYVALUE(TObjInx ObjInx)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kAna, ObjInx, __func__)) return;
+    Posting posting(kAna, ObjInx);
     post_all(kAna, ObjInx, UM_ANALOG_SET, uint16_t(S().ana[ObjInx]));
 }
 

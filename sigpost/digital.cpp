@@ -27,6 +27,7 @@ SIGPOST_API void DIGMSGSETVALUE(TObjInx ObjInx, TDigVal Dval)
     if (!g || !fam_ready(kDig, ObjInx, __func__)) return;
     uint8_t &cur = S().dig[ObjInx];
     if (cur == Dval) return;
+    Posting posting(kDig, ObjInx);
     cur = Dval;
     if (S().heads[kDig][ObjInx]) post_all(kDig, ObjInx, UM_DIGITAL_SET, Dval);
 }
@@ -35,6 +36,7 @@ SIGPOST_API void DIGMSGQUERYVALUE(TObjInx ObjInx)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kDig, ObjInx, __func__)) return;
+    Posting posting(kDig, ObjInx);
     post_all(kDig, ObjInx, UM_DIGITAL_SET, S().dig[ObjInx]);
 }
 

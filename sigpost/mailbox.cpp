@@ -215,6 +215,7 @@ void drain_bell()
     while (L().owed) {
         char buf[64];
         const ssize_t n = read(own_bell_fd(), buf, std::min<uint32_t>(L().owed, sizeof buf));
+        if (n < 0 && errno == EAGAIN) L().owed = 0; // a ringer died between counting and writing
         if (n <= 0) break;
         L().owed -= uint32_t(n);
     }
@@ -625,6 +626,25 @@ void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam)
             // once the receiver has caught up.  Nothing here may block.
             S().procs[w.owner - 1].skipped += 1;
             if (!(nd.pending & kPendValue)) mark_pending(k, kPendValue);
+        }
+    }
+}
+
+void owe_all(Fam f, uint32_t idx, uint8_t kind)
+{
+    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next)
+        mark_pending(k, kind);
+}
+
+void wake_all()
+{
+    for (uint32_t s = 0; s < kMaxProcs; ++s) {
+        ProcSlot &p = S().procs[s];
+        if (!p.state) continue;
+        const bool waiting = p.head.load() != p.tail.load() || p.pending.load();
+        if (p.armed.load() == 0 || waiting) {
+            p.armed.store(0);
+            ring_bell(s);
         }
     }
 }

@@ -27,6 +27,24 @@ int own_bell_fd();
 // up, so it may miss intermediate values, never the last one.
 void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam);
 
+// Marks a change of idx and its posts as under way for a scope (mutex held,
+// made before the value changes): a program that dies in between leaves
+// every subscriber owed the value, which the repair sees.
+class Posting
+{
+  public:
+    Posting(Fam f, uint32_t idx) { commit(S().h.posting, (uint32_t(f) + 1) << 16 | idx); }
+    ~Posting() { commit(S().h.posting, 0u); }
+    Posting(const Posting &) = delete;
+    Posting &operator=(const Posting &) = delete;
+};
+
+// Owes every subscriber of idx a message of this kind (mutex held).
+void owe_all(Fam f, uint32_t idx, uint8_t kind);
+// Rings every program that may sleep with something to take (mutex held):
+// after a program died inside a post or a ring.
+void wake_all();
+
 // Sent delivery.  collect() runs with the mutex held and notes the
 // subscribers; deliver() runs after the mutex is released and hands the
 // message to each in turn: a window of this program through its handler, a

@@ -32,6 +32,7 @@ SIGPOST_API void POSMSGSETVALUE(TObjInx ObjInx, TPosVal Pval)
     if (!g || !fam_ready(kPos, ObjInx, __func__)) return;
     uint16_t &cur = S().pos[ObjInx].Pval;
     if (cur == Pval) return;
+    Posting posting(kPos, ObjInx);
     cur = Pval;
     if (S().heads[kPos][ObjInx]) post_all(kPos, ObjInx, UM_POSITION_SET, Pval);
 }
@@ -40,6 +41,7 @@ SIGPOST_API void POSMSGQUERYVALUE(TObjInx ObjInx)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kPos, ObjInx, __func__)) return;
+    Posting posting(kPos, ObjInx);
     post_all(kPos, ObjInx, UM_POSITION_SET, S().pos[ObjInx].Pval);
 }
 

@@ -228,9 +228,14 @@ void repair()
         j.armed.store(0);
     }
     rebuild_derived();
-    // A writer may have died between taking a sleeper's doorbell and ringing it.
-    for (uint32_t s = 0; s < kMaxProcs; ++s)
-        if (S().procs[s].state && S().procs[s].armed.load() == 0) ring_bell(s);
+    if (const uint32_t p = S().h.posting) {
+        const uint32_t f = (p >> 16) - 1, idx = p & 0xFFFF;
+        if (f < kFamCount && idx < fam_state(Fam(f)).size) owe_all(Fam(f), idx, kPendValue);
+        S().h.posting = 0;
+    }
+    // A writer may have died between appending and ringing, or between
+    // taking a sleeper's doorbell and ringing it.
+    wake_all();
 }
 
 bool node_linked(Fam f, uint32_t idx, uint32_t n)

@@ -149,6 +149,7 @@ struct Header {
     uint32_t pool_hwm;  // nodes ever handed out
     uint32_t handle_cursor;
     uint32_t windows_live; // derived
+    uint32_t posting;      // (family + 1) << 16 | index of a change whose posts are under way, 0 = none
     Journal journal;
 };
 

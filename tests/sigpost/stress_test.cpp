@@ -297,3 +297,62 @@ TEST(Stress, AProgramThatDoesNotDispatchCostsOneTimeout)
     h->stop.store(1);
     EXPECT_EQ(receiver.wait(), 0);
 }
+
+// Writers killed at random moments, even inside a call, while a reader sleeps
+// in sigpost_wait(-1): after each kill the reader hears every signal's value
+// as the store holds it, without any later change to wake it.
+TEST(Stress, AReaderAsleepThroughACrashStormHearsEveryLastValue)
+{
+    fresh_store();
+    Shared<Heard> h;
+    testenv::Child reader([&] {
+        const TWinHand w = sigpost_window_create(hear, &*h);
+        for (uint16_t i = 0; i < 10; ++i)
+            DIGMSGADDITEM(i, w);
+        for (uint16_t i = 0; i < 4; ++i)
+            POSMSGADDITEM(i, w);
+        h->ready.store(1);
+        for (;;) {
+            sigpost_wait(-1);
+            sigpost_dispatch();
+        }
+        return 0;
+    });
+    while (!h->ready.load())
+        std::this_thread::yield();
+    auto heard_all = [&] {
+        for (uint16_t i = 0; i < 10; ++i)
+            if (h->dig[i].load() != DIGMSGGETVALUE(i)) return false;
+        for (uint16_t i = 0; i < 4; ++i)
+            if (h->pos[i].load() != POSMSGGETVALUE(i)) return false;
+        return true;
+    };
+    std::mt19937 delays(11);
+    for (uint32_t round = 0; round < 300; ++round) {
+        Shared<std::atomic<int>> started;
+        testenv::Child writer([&] {
+            std::mt19937 rng(round);
+            for (uint32_t k = 0;; ++k) {
+                const uint32_t r = rng();
+                if (r & 1)
+                    DIGMSGSETVALUE(TObjInx(r % 10), uint8_t(r >> 8));
+                else
+                    POSMSGSETVALUE(TObjInx(r % 4), TPosVal(r >> 8));
+                started->store(1);
+            }
+            return 0;
+        });
+        while (!started->load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(delays() % 2000));
+        writer.kill(SIGKILL);
+        writer.wait();
+        // Only reads from here on: nothing new is posted.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!heard_all() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(heard_all()) << "round " << round << ": the reader missed a last value";
+    }
+    reader.kill(SIGKILL);
+    reader.wait();
+}

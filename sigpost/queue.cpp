@@ -1,5 +1,8 @@
 #include "queue.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "errors.h"
 
 namespace sigpost
@@ -75,6 +78,48 @@ char queue_take(Queue q, const char *fn)
     const char ch = char(S().qdata[q][m.head & kQueueMask]);
     commit(m.head, m.head + 1);
     return ch;
+}
+
+size_t queue_write(Queue q, const void *buf, size_t n, const char *fn)
+{
+    Guard g(fn);
+    if (!g) return 0;
+    QueueMeta &m = S().h.queue[q];
+    if (!m.created) [[unlikely]] {
+        not_created(q, fn);
+        return 0;
+    }
+    const uint32_t room = kQueueBytes - (m.tail - m.head);
+    const uint32_t take = uint32_t(std::min<size_t>(n, room));
+    const uint32_t at = m.tail & kQueueMask, first = std::min(take, kQueueBytes - at);
+    std::memcpy(&S().qdata[q][at], buf, first);
+    std::memcpy(&S().qdata[q][0], static_cast<const uint8_t *>(buf) + first, take - first);
+    commit(m.tail, m.tail + take);
+    if (take < n)
+        fail(SIGPOST_EFULL, fn, "the %s took %u of %zu bytes: it holds %u bytes at most", kQueueNames[q], take, n,
+             kQueueBytes);
+    return take;
+}
+
+size_t queue_read(Queue q, void *buf, size_t n, const char *fn)
+{
+    Guard g(fn);
+    if (!g) return 0;
+    QueueMeta &m = S().h.queue[q];
+    if (!m.created) [[unlikely]] {
+        not_created(q, fn);
+        return 0;
+    }
+    if (m.tail == m.head) {
+        if (n) fail(SIGPOST_EEMPTY, fn, "the %s is empty", kQueueNames[q]);
+        return 0;
+    }
+    const uint32_t take = uint32_t(std::min<size_t>(n, m.tail - m.head));
+    const uint32_t at = m.head & kQueueMask, first = std::min(take, kQueueBytes - at);
+    std::memcpy(buf, &S().qdata[q][at], first);
+    std::memcpy(static_cast<uint8_t *>(buf) + first, &S().qdata[q][0], take - first);
+    commit(m.head, m.head + take);
+    return take;
 }
 
 uint8_t queue_empty(Queue q, const char *fn)

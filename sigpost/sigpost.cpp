@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "family.h"
+#include "queue.h"
 #include "store.h"
 
 using namespace sigpost;
@@ -161,6 +162,24 @@ SIGPOST_API int sigpost_queue_length(sigpost_queue queue)
         return -1;
     }
     return int(m.tail - m.head);
+}
+
+SIGPOST_API size_t sigpost_queue_write(sigpost_queue queue, const void *buf, size_t n)
+{
+    if (unsigned(queue) >= unsigned(SIGPOST_QUEUE_COUNT) || (n && !buf)) {
+        fail(SIGPOST_EINVAL, __func__, "%s", n && !buf ? "no bytes" : "no such queue");
+        return 0;
+    }
+    return queue_write(Queue(queue), buf, n, __func__);
+}
+
+SIGPOST_API size_t sigpost_queue_read(sigpost_queue queue, void *buf, size_t n)
+{
+    if (unsigned(queue) >= unsigned(SIGPOST_QUEUE_COUNT) || (n && !buf)) {
+        fail(SIGPOST_EINVAL, __func__, "%s", n && !buf ? "no buffer" : "no such queue");
+        return 0;
+    }
+    return queue_read(Queue(queue), buf, n, __func__);
 }
 
 SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out)

@@ -23,6 +23,7 @@
 #ifndef SIGPOST_H
 #define SIGPOST_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mesdefs.h"
@@ -210,6 +211,17 @@ SIGPOST_API int sigpost_family_get_info(sigpost_family family, sigpost_family_in
 SIGPOST_API int sigpost_family_subscribers(sigpost_family family, TObjInx index);
 /* Bytes waiting; -1 when the queue does not exist (SIGPOST_ENOTCREATED). */
 SIGPOST_API int sigpost_queue_length(sigpost_queue queue);
+
+/* ---- Byte queues in bulk: one lock per call, the per-byte rules ---- */
+/* Appends buf[0 .. n - 1] in order, as much as there is room for (a queue
+ * holds 4 MiB).  Returns the bytes taken: n, or fewer with SIGPOST_EFULL
+ * (the rest was refused); 0 with SIGPOST_ENOTCREATED, or SIGPOST_EINVAL (no
+ * such queue, or buf NULL with n > 0). */
+SIGPOST_API size_t sigpost_queue_write(sigpost_queue queue, const void *buf, size_t n);
+/* Takes up to n of the oldest bytes into buf, in order.  Returns how many;
+ * 0 with SIGPOST_EEMPTY when none waits (n > 0), SIGPOST_ENOTCREATED or
+ * SIGPOST_EINVAL (no such queue, or buf NULL with n > 0). */
+SIGPOST_API size_t sigpost_queue_read(sigpost_queue queue, void *buf, size_t n);
 SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out);
 /* The attached programs: fills out[0 .. max - 1] (out may be NULL when max is
  * 0) and returns how many are attached; -1 with SIGPOST_EINVAL /

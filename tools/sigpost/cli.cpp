@@ -713,6 +713,14 @@ int CmdLcd(Ctx &c)
     return ExitOk;
 }
 
+// Appends bytes to a queue in one call; a queue too full for all of them
+// takes what fits, and the error says how much.
+void Queue(sigpost_queue q, const std::string &bytes, const char *what)
+{
+    if (sigpost_queue_write(q, bytes.data(), bytes.size()) != bytes.size())
+        Fail(std::string(what) + "s not all queued: " + sigpost_last_error_message());
+}
+
 int CmdKey(Ctx &c)
 {
     // --code N options are kept in order among the words by the parser.
@@ -723,11 +731,7 @@ int CmdKey(Ctx &c)
         Fail(keys.error);
     if (sigpost_queue_length(SIGPOST_QUEUE_KBD) < 0)
         Fail("the keyboard queue is not created (start the simulator or use 'sigpost create kbd')");
-    for (char ch : keys.bytes) {
-        KBDMSGSETVALUE(ch);
-        if (sigpost_last_error() != 0)
-            Fail(std::string("key not queued: ") + sigpost_last_error_message());
-    }
+    Queue(SIGPOST_QUEUE_KBD, keys.bytes, "key");
     return ExitOk;
 }
 
@@ -740,11 +744,7 @@ int CmdSerial(Ctx &c)
         NeedArgs(c, 2, 2, "serial send TEXT");
         if (sigpost_queue_length(SIGPOST_QUEUE_COM_IN) < 0)
             Fail("the serial queues are not created (start the simulator or use 'sigpost create com')");
-        for (char ch : c.args[1]) {
-            COMMSGSETINVALUE(ch);
-            if (sigpost_last_error() != 0)
-                Fail(std::string("byte not queued: ") + sigpost_last_error_message());
-        }
+        Queue(SIGPOST_QUEUE_COM_IN, c.args[1], "byte");
         return ExitOk;
     }
     if (sub == "take") {
@@ -752,8 +752,9 @@ int CmdSerial(Ctx &c)
         if (sigpost_queue_length(SIGPOST_QUEUE_COM_OUT) < 0)
             Fail("the serial queues are not created (start the simulator or use 'sigpost create com')");
         std::string bytes;
-        while (!COMMSGTESTGETOUTVALUE())
-            bytes += COMMSGGETOUTVALUE();
+        char block[65536];
+        while (const size_t n = sigpost_queue_read(SIGPOST_QUEUE_COM_OUT, block, sizeof block))
+            bytes.append(block, n);
         if (c.json)
             c.out << "{\"bytes\":" << JsonString(bytes) << ",\"length\":" << bytes.size() << "}\n";
         else

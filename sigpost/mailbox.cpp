@@ -759,14 +759,16 @@ SIGPOST_API void sigpost_window_destroy(TWinHand hwnd)
         fail(SIGPOST_EBADWINDOW, fn, "handle %u is not a window of this program", unsigned(hwnd));
         return;
     }
-    commit(w.owner, uint16_t(0));
-    own().windows -= 1;
-    S().h.windows_live -= 1;
+    // Subscriptions first: a program that dies in between still owns the
+    // window, and whoever reaps it withdraws the rest.
     if (w.subs) {
         std::vector<uint8_t> marks(kHandles, 0);
         marks[hwnd] = 1;
         purge_handles(marks.data());
     }
+    commit(w.owner, uint16_t(0));
+    own().windows -= 1;
+    S().h.windows_live -= 1;
     std::lock_guard lk(L().mu);
     if (hwnd < L().wins.size()) L().wins[hwnd].live = false;
 }

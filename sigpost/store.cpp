@@ -567,10 +567,17 @@ void rebuild_derived()
         p.pending_hi = kPoolNodes;
     }
     h.windows_live = 0;
+    // A window whose program is gone (never expected: programs are reaped
+    // windows first) goes with its subscriptions.
+    std::vector<uint8_t> orphans(kHandles, 0);
+    bool any_orphan = false;
     for (uint32_t hw = 0; hw < kHandles; ++hw) {
         WinEntry &w = S().wins[hw];
         w.subs = 0;
-        if (w.owner && (w.owner > kMaxProcs || !S().procs[w.owner - 1].state)) commit(w.owner, uint16_t(0));
+        if (w.owner && (w.owner > kMaxProcs || !S().procs[w.owner - 1].state)) {
+            orphans[hw] = any_orphan = true;
+            commit(w.owner, uint16_t(0));
+        }
         if (w.owner) {
             S().procs[w.owner - 1].windows += 1;
             h.windows_live += 1;
@@ -612,6 +619,7 @@ void rebuild_derived()
             S().pool[n - 1].by_slot = 0xFF;
             node_free(n);
         }
+    if (any_orphan) purge_handles(orphans.data());
 }
 
 void family_create_apply(Fam f, uint32_t n)
@@ -664,28 +672,26 @@ bool slot_alive(uint32_t slot)
     return errno == EWOULDBLOCK || errno == EINTR;
 }
 
+// Every step leaves what is not done yet findable by the next reaper: the
+// windows' subscriptions go first, then the windows, the slot last.
 void reap_slot(uint32_t slot)
 {
     ProcSlot &p = S().procs[slot];
     if (!p.state) return;
-    commit(p.state, 0u);
     if (p.windows) {
         std::vector<uint8_t> marks(kHandles, 0);
         bool any = false;
-        for (uint32_t hw = 1; hw < kHandles; ++hw) {
-            WinEntry &w = S().wins[hw];
-            if (w.owner == slot + 1) {
-                commit(w.owner, uint16_t(0));
-                S().h.windows_live -= 1;
-                if (w.subs) {
-                    marks[hw] = 1;
-                    any = true;
-                }
-            }
-        }
-        p.windows = 0;
+        for (uint32_t hw = 1; hw < kHandles; ++hw)
+            if (S().wins[hw].owner == slot + 1 && S().wins[hw].subs) marks[hw] = any = true;
         if (any) purge_handles(marks.data());
+        for (uint32_t hw = 1; hw < kHandles; ++hw)
+            if (S().wins[hw].owner == slot + 1) {
+                commit(S().wins[hw].owner, uint16_t(0));
+                S().h.windows_live -= 1;
+            }
+        p.windows = 0;
     }
+    commit(p.state, 0u);
     if (int(slot) != g_slot) {
         unlink(bell_path(slot).c_str());
         if (g_peers[slot].fd >= 0) close(g_peers[slot].fd);

@@ -383,3 +383,38 @@ TEST(Lifetime, ForkedChildIsAProgramOfItsOwn)
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(drain(), 0) << "the child's messages never reach the parent";
 }
+
+// Whatever point a program dies at, even inside sigpost_window_destroy, its
+// windows' subscriptions go with it.
+TEST(Robust, AProgramKilledWhileEndingAWindowLeavesNoSubscription)
+{
+    fresh_store(4000);
+    std::mt19937 delays(3);
+    for (uint32_t round = 0; round < 60; ++round) {
+        Shared<std::atomic<int>> cycles;
+        testenv::Child owner([&] {
+            for (;;) {
+                const TWinHand w = sigpost_window_create([](TWinHand, TMessageMessage *, void *) -> intptr_t { return 0; },
+                                                         nullptr);
+                for (TObjInx i = 0; i < 4000; i += 2)
+                    DIGMSGADDITEM(i, w);
+                sigpost_window_destroy(w);
+                cycles->fetch_add(1);
+            }
+            return 0;
+        });
+        while (cycles->load() < 1)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(delays() % 3000));
+        owner.kill(SIGKILL);
+        owner.wait();
+        sigpost_family_info dig{};
+        ASSERT_EQ(sigpost_family_get_info(SIGPOST_FAMILY_DIG, &dig), 0);
+        ASSERT_EQ(dig.subscriptions, 0u) << "round " << round << ": a dead program's window still subscribes";
+        sigpost_store_info before{}, after{};
+        sigpost_store_get_info(&before);
+        DIGMSGSETVALUE(0, uint8_t(round + 1));
+        sigpost_store_get_info(&after);
+        ASSERT_EQ(after.posts_failed, before.posts_failed);
+    }
+}

@@ -122,9 +122,18 @@ ProcSlot &own()
     return S().procs[g_slot];
 }
 
-bool attached()
+// True when this program has a mailbox; else false with the reason as the
+// last error.
+bool has_mailbox(const char *fn)
 {
-    return g_store && g_slot >= 0;
+    if (g_store && g_slot >= 0) [[likely]]
+        return true;
+    if (!g_store)
+        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached: %s", attach_error());
+    else
+        fail(SIGPOST_ENOSTORE, fn, "too many programs attached (%u): this one may read and write signals but "
+             "has no mailbox", kMaxProcs);
+    return false;
 }
 
 int64_t now_ns()
@@ -153,7 +162,7 @@ bool mbox_append(uint32_t slot, const uint64_t *words, uint32_t n)
         if (kRingWords - (t - h) < n) return false;
     }
     for (uint32_t k = 0; k < n; ++k)
-        p.ring[(t + k) & kMask] = words[k];
+        S().rings[slot][(t + k) & kMask] = words[k];
     p.tail.store(t + n, std::memory_order_release);
     if (p.armed.load(std::memory_order_relaxed)) {
         p.armed.store(0, std::memory_order_relaxed);
@@ -182,14 +191,15 @@ bool take(Rec &r)
     const uint32_t h = p.head.load(std::memory_order_relaxed);
     const uint32_t t = p.tail.load(std::memory_order_acquire);
     if (h == t) return false;
-    const uint32_t n = t - h >= 2 ? rec_words(p.ring[h & kMask], p.ring[(h + 1) & kMask]) : 0;
+    const uint64_t *ring = S().rings[g_slot];
+    const uint32_t n = t - h >= 2 ? rec_words(ring[h & kMask], ring[(h + 1) & kMask]) : 0;
     if (n < 2 || n > kMaxRecWords || n > t - h) { // never expected: drop what cannot be read
         p.head.store(t, std::memory_order_release);
         return false;
     }
     if (p.stalled.load(std::memory_order_relaxed)) p.stalled.store(0, std::memory_order_relaxed);
     for (uint32_t k = 0; k < n; ++k)
-        r.w[k] = p.ring[(h + k) & kMask];
+        r.w[k] = ring[(h + k) & kMask];
     r.n = n;
     p.head.store(h + n, std::memory_order_release);
     return true;
@@ -226,7 +236,7 @@ void self_ring()
 {
     std::lock_guard lk(L().io);
     const char b = 0;
-    if (write(own_bell_fd(), &b, 1) == 1) L().owed += 1;
+    if (write(own_bell_wr_fd(), &b, 1) == 1) L().owed += 1;
 }
 
 // Arms the doorbell and sleeps until it rings or timeout_ms pass (< 0: for
@@ -707,11 +717,7 @@ SIGPOST_API TWinHand sigpost_window_create(sigpost_wndproc proc, void *ctx)
         return 0;
     }
     Guard g(fn);
-    if (!g) return 0;
-    if (g_slot < 0) {
-        fail(SIGPOST_ENOSTORE, fn, "this program has no mailbox");
-        return 0;
-    }
+    if (!g || !has_mailbox(fn)) return 0;
     Header &h = S().h;
     uint32_t found = 0;
     for (int pass = 0; pass < 3 && !found; ++pass) {
@@ -775,20 +781,14 @@ SIGPOST_API void sigpost_window_destroy(TWinHand hwnd)
 
 SIGPOST_API int sigpost_fd(void)
 {
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, "sigpost_fd", "the signal store is not attached");
-        return -1;
-    }
+    if (!has_mailbox("sigpost_fd")) return -1;
     set_ok();
     return own_bell_fd();
 }
 
 SIGPOST_API int sigpost_dispatch(void)
 {
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, "sigpost_dispatch", "the signal store is not attached");
-        return 0;
-    }
+    if (!has_mailbox("sigpost_dispatch")) return 0;
     int count = 0;
     handle_waiting_messages(count);
     set_ok();
@@ -798,10 +798,7 @@ SIGPOST_API int sigpost_dispatch(void)
 SIGPOST_API int sigpost_wait(int timeout_ms)
 {
     static const char fn[] = "sigpost_wait";
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached");
-        return 0;
-    }
+    if (!has_mailbox(fn)) return 0;
     const int64_t deadline = timeout_ms >= 0 ? now_ns() + int64_t(timeout_ms) * 1000000 : 0;
     for (;;) {
         if (ring_waiting() || deferred_waiting() || pending_waiting()) {

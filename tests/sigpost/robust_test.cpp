@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -262,12 +263,17 @@ namespace
 
 // A program of its own on a store of its own: the test binary run again with
 // SIGPOST_TEST_HELPER naming what to do (handled before main, see below).
+// Environment changes for a helper: a value, or null to remove the variable.
+using Env = std::vector<std::pair<const char *, const char *>>;
+
 struct Helper {
     Pipe ready, go;
     std::unique_ptr<testenv::Child> child;
-    Helper(const std::string &store, const std::string &what)
+    Helper(const std::string &store, const std::string &what, const Env &env = {})
     {
         child = std::make_unique<testenv::Child>([&] {
+            for (const auto &[name, value] : env)
+                value ? setenv(name, value, 1) : unsetenv(name);
             setenv("SIGPOST_STORE", store.c_str(), 1);
             setenv("SIGPOST_TEST_HELPER", what.c_str(), 1);
             setenv("SIGPOST_TEST_READY_FD", std::to_string(ready.write_fd()).c_str(), 1);
@@ -279,9 +285,9 @@ struct Helper {
     int wait() { return child->wait(); }
 };
 
-int run_helper(const std::string &store, const std::string &what)
+int run_helper(const std::string &store, const std::string &what, const Env &env = {})
 {
-    return Helper(store, what).wait();
+    return Helper(store, what, env).wait();
 }
 
 // Exit codes of the helper: 0 = as expected.
@@ -307,6 +313,22 @@ int helper(const std::string &what)
     }
     if (what == "sees") // another program keeps the store: it is still there
         return DIGMSGRETURNNEXTINX() == 0 && KBDMSGGETVALUE() == 'k' ? 0 : 4;
+    if (what == "refused") { // the store cannot be attached: every call says why
+        DIGMSGGETVALUE(0);
+        const std::string why = sigpost_store_error();
+        const char *out = std::getenv("SIGPOST_TEST_OUT");
+        if (out) testenv::write_file(out, why);
+        return sigpost_last_error() == SIGPOST_ENOSTORE && !why.empty() &&
+                       std::string(sigpost_last_error_message()).find(why) != std::string::npos
+                   ? 0
+                   : 6;
+    }
+    if (what == "attaches")
+        return sigpost_store_error()[0] == '\0' && sigpost_window_create(
+                                                        [](TWinHand, TMessageMessage *, void *) -> intptr_t { return 0; },
+                                                        nullptr) != 0
+                   ? 0
+                   : 7;
     return 1;
 }
 
@@ -317,7 +339,7 @@ __attribute__((constructor)) void helper_entry()
 
 bool segment_exists(const std::string &store)
 {
-    return std::filesystem::exists("/dev/shm/" + store);
+    return !segments_of(store).empty();
 }
 
 } // namespace
@@ -349,7 +371,9 @@ TEST(Lifetime, TheStoreIsPrivate)
 {
     struct stat st {
     };
-    ASSERT_EQ(stat(("/dev/shm/" + std::string(sigpost_store_name())).c_str(), &st), 0);
+    const auto segments = segments_of(sigpost_store_name());
+    ASSERT_EQ(segments.size(), 1u);
+    ASSERT_EQ(stat(segments[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_uid, getuid());
     const char *xdg = std::getenv("XDG_RUNTIME_DIR");
@@ -417,4 +441,103 @@ TEST(Robust, AProgramKilledWhileEndingAWindowLeavesNoSubscription)
         sigpost_store_get_info(&after);
         ASSERT_EQ(after.posts_failed, before.posts_failed);
     }
+}
+
+// A temp cleaner removes the runtime files while a program keeps the store:
+// the next program still finds that store, and the two still reach each
+// other.
+TEST(Lifetime, ACleanerRemovingTheRuntimeFilesSplitsNothing)
+{
+    const std::string store = std::string(sigpost_store_name()) + "-clean";
+    const std::string dir = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/sigpost";
+    Helper keeper(store, "keep");
+    ASSERT_EQ(keeper.ready.get(), 1u);
+    ASSERT_FALSE(std::filesystem::is_empty(dir));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(run_helper(store, "sees"), 0) << "the program after the cleaner sees the keeper's store";
+    EXPECT_EQ(segments_of(store).size(), 1u) << "one store, not two";
+    keeper.go.put(1);
+    EXPECT_EQ(keeper.wait(), 0);
+    EXPECT_TRUE(segments_of(store).empty());
+}
+
+// Another user takes the names a store would use before its user starts.
+// Shared-memory names cannot be guessed, and a runtime folder taken from
+// the user is named with its owner and mode.
+TEST(Lifetime, SquattedNamesNeitherBlockNorConfuse)
+{
+    const std::string store = std::string(sigpost_store_name()) + "-squat";
+    const bool root = geteuid() == 0;
+    const uid_t other = 65534;
+    // Segments the store could have had, left by someone else (or not private).
+    std::vector<std::string> planted = {"/dev/shm/" + store, "/dev/shm/" + store + ".0000000000000000",
+                                        "/dev/shm/" + store + ".ffffffffffffffff"};
+    for (const std::string &p : planted) {
+        testenv::write_file(p, std::string(4096, 'x'));
+        if (root)
+            ASSERT_EQ(chown(p.c_str(), other, other), 0);
+        else
+            chmod(p.c_str(), 0644);
+    }
+    EXPECT_EQ(run_helper(store, "attaches"), 0) << "planted segments are passed by";
+    for (const std::string &p : planted) {
+        EXPECT_TRUE(std::filesystem::exists(p)) << "another's file is left alone";
+        std::filesystem::remove(p);
+    }
+
+    // Without XDG_RUNTIME_DIR the runtime folder is ${TMPDIR}/sigpost-<uid>.
+    struct Squat {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        std::string says;
+    };
+    const std::string uid = std::to_string(getuid());
+    std::vector<Squat> squats = {
+        {"a file in its place", [](const std::string &p) { testenv::write_file(p, "mine"); },
+         "is a file of uid " + uid},
+        {"a folder open to all", [](const std::string &p) { mkdir(p.c_str(), 0777); chmod(p.c_str(), 0777); },
+         "is a folder of uid " + uid + " with mode 0777"},
+    };
+    if (root)
+        squats.push_back({"another user's folder",
+                          [&](const std::string &p) {
+                              mkdir(p.c_str(), 0755);
+                              [[maybe_unused]] int r = chown(p.c_str(), other, other);
+                          },
+                          "is a folder of uid 65534 with mode 0755"});
+    for (const Squat &sq : squats) {
+        const auto tmp = testenv::panelsim_home() / "tmp";
+        std::filesystem::remove_all(tmp);
+        std::filesystem::create_directories(tmp);
+        const std::string dir = (tmp / ("sigpost-" + uid)).string();
+        sq.make(dir);
+        const std::string out = (testenv::panelsim_home() / "why.txt").string();
+        EXPECT_EQ(run_helper(store, "refused",
+                             {{"XDG_RUNTIME_DIR", nullptr}, {"TMPDIR", tmp.c_str()}, {"SIGPOST_TEST_OUT", out.c_str()}}),
+                  0)
+            << sq.what;
+        const std::string why = testenv::read_file(out);
+        EXPECT_NE(why.find(dir), std::string::npos) << sq.what << ": " << why;
+        EXPECT_NE(why.find(sq.says), std::string::npos) << sq.what << ": " << why;
+        std::filesystem::remove_all(tmp);
+    }
+    EXPECT_TRUE(segments_of(store).empty());
+}
+
+// A store whose programs all died by a signal is removed by the next program
+// that attaches to any store of the user; a store in use is not.
+TEST(Lifetime, StoresLeftByKilledProgramsAreRemovedByTheNextProgram)
+{
+    const std::string dead = std::string(sigpost_store_name()) + "-dead";
+    const std::string kept = std::string(sigpost_store_name()) + "-kept";
+    EXPECT_EQ(run_helper(dead, "crash"), 128 + SIGKILL);
+    ASSERT_EQ(segments_of(dead).size(), 1u) << "a killed program cannot remove its store";
+    Helper keeper(kept, "keep");
+    ASSERT_EQ(keeper.ready.get(), 1u);
+    EXPECT_TRUE(segments_of(dead).empty()) << "removed by the next program, of another store";
+    EXPECT_EQ(run_helper(std::string(sigpost_store_name()) + "-other", "create"), 0);
+    EXPECT_EQ(segments_of(kept).size(), 1u) << "a store in use stays";
+    keeper.go.put(1);
+    EXPECT_EQ(keeper.wait(), 0);
+    EXPECT_TRUE(segments_of(kept).empty());
 }

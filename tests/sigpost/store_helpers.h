@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,6 +87,19 @@ inline void fresh_store(uint16_t dig = 250, uint16_t pos = 24, uint16_t ana = 24
     COMMSGCREATE();
     while (sigpost_dispatch() > 0) {
     }
+}
+
+// The shared-memory segments of a store ("<store>.<16 hex digits>" in /dev/shm).
+inline std::vector<std::string> segments_of(const std::string &store)
+{
+    std::vector<std::string> found;
+    for (const auto &e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == store.size() + 17 && n.compare(0, store.size(), store) == 0 && n[store.size()] == '.' &&
+            n.find_first_not_of("0123456789abcdef", store.size() + 1) == std::string::npos)
+            found.push_back(e.path().string());
+    }
+    return found;
 }
 
 // Handles waiting messages until none arrives for a moment.

@@ -59,6 +59,11 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    // Without the store there is nothing to wait for: say why and stop.
+    if (const char *why = sigpost_store_error(); *why) {
+        std::fprintf(stderr, "democtl: the signal store is not attached: %s\n", why);
+        return 2;
+    }
     bool said = false;
     while (!Stop && !democtl::FamiliesReady()) {
         if (!said) {

@@ -541,3 +541,28 @@ TEST(Lifetime, StoresLeftByKilledProgramsAreRemovedByTheNextProgram)
     EXPECT_EQ(keeper.wait(), 0);
     EXPECT_TRUE(segments_of(kept).empty());
 }
+
+// The tool and the demo controller say why the store cannot be attached and
+// exit with status 2 instead of working on nothing or waiting for ever.
+TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
+{
+    const auto tmp = testenv::panelsim_home() / "squatted";
+    const std::string dir = (tmp / ("sigpost-" + std::to_string(getuid()))).string();
+    std::filesystem::create_directories(tmp);
+    testenv::write_file(dir, "not a folder");
+    const std::string bin = PANELSIM_TEST_BINARY_DIR;
+    for (const std::string program : {bin + "/tools/sigpost get dig 5", bin + "/examples/democtl"}) {
+        const std::string cmd = "env -u XDG_RUNTIME_DIR TMPDIR=" + tmp.string() + " " + program + " 2>&1";
+        FILE *p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string said;
+        char buf[512];
+        while (const size_t n = fread(buf, 1, sizeof buf, p))
+            said.append(buf, n);
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << program << ": " << said;
+        EXPECT_NE(said.find("the signal store is not attached: the runtime folder " + dir + " is a file"),
+                  std::string::npos)
+            << program << ": " << said;
+    }
+}

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,6 +48,44 @@ char g_error[512];   // why the store is not attached
 int g_bell_rd = -1;  // this program's doorbell
 int g_bell_wr = -1;
 pthread_mutex_t *g_alive = nullptr; // this program's liveness, held by the thread that attached
+
+// The mapping the SIGBUS guard looks after, and the handler it replaced.
+char *g_guarded = nullptr;
+struct sigaction g_prev_bus;
+
+// A segment cut short by another program faults with SIGBUS at the first
+// touch past its new end.  Inside the store's mapping the pages are replaced
+// by private zero pages: the program goes on, and every call then finds no
+// store header and fails with SIGPOST_ENOSTORE.  Other faults go to the
+// handler that was there before.
+void on_bus(int sig, siginfo_t *si, void *ctx)
+{
+    const char *a = static_cast<const char *>(si->si_addr);
+    if (g_guarded && a >= g_guarded && a < g_guarded + sizeof(Store)) {
+        mmap(g_guarded, sizeof(Store), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE,
+             -1, 0);
+        return;
+    }
+    if ((g_prev_bus.sa_flags & SA_SIGINFO) && g_prev_bus.sa_sigaction) {
+        g_prev_bus.sa_sigaction(sig, si, ctx);
+    } else if (g_prev_bus.sa_handler != SIG_DFL && g_prev_bus.sa_handler != SIG_IGN) {
+        g_prev_bus.sa_handler(sig);
+    } else {
+        signal(SIGBUS, SIG_DFL); // the fault repeats and ends the program as it would have
+    }
+}
+
+void guard_mapping(Store *st)
+{
+    static bool installed = false;
+    g_guarded = reinterpret_cast<char *>(st);
+    if (installed || !st) return;
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    installed = sigaction(SIGBUS, &sa, &g_prev_bus) == 0;
+}
 
 // Doorbells of other programs, opened on first use; guarded by the store mutex.
 struct PeerBell {
@@ -453,6 +492,7 @@ void attach()
         return;
     }
     g_error[0] = '\0';
+    guard_mapping(g_store);
     mailbox_attached();
     reap_dead();
     remove_dead_stores();
@@ -463,6 +503,14 @@ void detach()
     if (!g_store) return;
     mailbox_detaching();
     Store *st = g_store;
+    if (st->h.magic != kMagic) { // cut short under us: only its name is left to remove
+        shm_unlink((std::string("/") + g_segment).c_str());
+        close_bell();
+        g_store = nullptr;
+        guard_mapping(nullptr);
+        munmap(st, sizeof(Store));
+        return;
+    }
     lock_robust(&st->h.life);
     store_lock();
     if (g_slot >= 0) {
@@ -488,7 +536,10 @@ void detach()
     pthread_mutex_unlock(&st->h.life);
     close_bell();
     g_store = nullptr;
-    if (unmap) munmap(st, sizeof(Store));
+    if (unmap) {
+        guard_mapping(nullptr);
+        munmap(st, sizeof(Store));
+    }
 }
 
 // A forked child is a program of its own: its own slot, liveness, doorbell
@@ -504,6 +555,7 @@ void after_fork_child()
     Store *st = g_store;
     g_store = nullptr;
     if (!join(st)) { // the parent was the last program and left meanwhile
+        guard_mapping(nullptr);
         munmap(st, sizeof(Store));
         attach();
     }

@@ -126,10 +126,12 @@ ProcSlot &own()
 // last error.
 bool has_mailbox(const char *fn)
 {
-    if (g_store && g_slot >= 0) [[likely]]
+    if (g_store && g_slot >= 0 && S().h.magic == kMagic) [[likely]]
         return true;
     if (!g_store)
         fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached: %s", attach_error());
+    else if (S().h.magic != kMagic)
+        fail(SIGPOST_ENOSTORE, fn, "the store's segment was cut short by another program: its data is gone");
     else
         fail(SIGPOST_ENOSTORE, fn, "too many programs attached (%u): this one may read and write signals but "
              "has no mailbox", kMaxProcs);
@@ -316,14 +318,14 @@ struct Owed {
 void collect_owed(std::vector<Owed> &out)
 {
     ProcSlot &p = own();
-    const uint32_t lo = std::max(p.pending_lo, 1u), hi = std::min(p.pending_hi, S().h.pool_hwm);
+    const uint32_t lo = std::max(p.pending_lo, 1u), hi = std::min(p.pending_hi, pool_top());
     p.pending.store(0, std::memory_order_relaxed);
     p.pending_lo = kPoolNodes;
     p.pending_hi = 0;
     for (uint32_t n = lo; n <= hi; ++n) {
         Node &nd = S().pool[n - 1];
         if (!nd.pending || S().wins[nd.hwnd].owner != uint16_t(g_slot + 1) || nd.fam >= kFamCount ||
-            nd.idx >= fam_state(Fam(nd.fam)).size)
+            nd.idx >= fam_state(Fam(nd.fam)).size || nd.idx >= kMaxEntries)
             continue;
         Owed &o = out.emplace_back();
         o.hwnd = nd.hwnd;
@@ -621,29 +623,28 @@ void mailbox_child_fork()
 
 void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam)
 {
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next) {
-        Node &nd = S().pool[k - 1];
+    for_each_node(f, idx, [&](uint32_t k, Node &nd) {
         const WinEntry &w = S().wins[nd.hwnd];
-        if (!w.owner) {
+        const uint16_t owner = owner_of(w);
+        if (!owner) {
             S().h.posts_failed += 1;
-            continue;
+            return;
         }
         const uint64_t words[2] = {rec_head(msg, uint16_t(idx), nd.hwnd, w.gen, kPost), uint64_t(lparam)};
-        if (mbox_append(w.owner - 1u, words, 2)) {
+        if (mbox_append(owner - 1u, words, 2)) {
             nd.pending &= uint8_t(~kPendValue); // this message carries the newest value
         } else {
             // No room: the value is owed instead, and the newest one goes out
             // once the receiver has caught up.  Nothing here may block.
-            S().procs[w.owner - 1].skipped += 1;
+            S().procs[owner - 1].skipped += 1;
             if (!(nd.pending & kPendValue)) mark_pending(k, kPendValue);
         }
-    }
+    });
 }
 
 void owe_all(Fam f, uint32_t idx, uint8_t kind)
 {
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next)
-        mark_pending(k, kind);
+    for_each_node(f, idx, [&](uint32_t k, Node &) { mark_pending(k, kind); });
 }
 
 void wake_all()
@@ -661,14 +662,13 @@ void wake_all()
 
 void Sender::collect(Fam f, uint32_t idx)
 {
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next) {
-        const uint16_t hwnd = S().pool[k - 1].hwnd;
-        const WinEntry &w = S().wins[hwnd];
-        if (w.owner)
-            targets_.push_back(Target{k, hwnd, w.owner, w.gen});
+    for_each_node(f, idx, [&](uint32_t k, Node &nd) {
+        const WinEntry &w = S().wins[nd.hwnd];
+        if (const uint16_t owner = owner_of(w))
+            targets_.push_back(Target{k, nd.hwnd, owner, w.gen});
         else
             S().h.sends_failed += 1;
-    }
+    });
 }
 
 // A send that did not reach a window of another program: counted, and owed
@@ -678,7 +678,7 @@ void Sender::failed(const Target &t, uint8_t kind, bool remote)
     store_lock();
     S().h.sends_failed += 1;
     const WinEntry &w = S().wins[t.hwnd];
-    if (remote && t.node <= S().h.pool_hwm && S().pool[t.node - 1].hwnd == t.hwnd && w.owner == t.owner &&
+    if (remote && t.node <= pool_top() && S().pool[t.node - 1].hwnd == t.hwnd && w.owner == t.owner &&
         w.gen == t.gen)
         mark_pending(t.node, kind);
     store_unlock();

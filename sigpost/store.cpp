@@ -35,10 +35,9 @@ void repair()
 
 bool node_linked(Fam f, uint32_t idx, uint32_t n)
 {
-    for (uint32_t k = S().heads[f][idx], steps = 0; k && steps <= kPoolNodes;
-         k = S().pool[k - 1].next, ++steps)
-        if (k == n) return true;
-    return false;
+    bool found = false;
+    for_each_node(f, idx, [&](uint32_t k, Node &) { found |= k == n; });
+    return found;
 }
 
 // Links node n at the end of idx's list.  The tail is trusted in normal
@@ -48,22 +47,36 @@ void link_tail(Fam f, uint32_t idx, uint32_t n, bool trust_tail)
 {
     S().pool[n - 1].next = 0;
     uint32_t *link = &S().heads[f][idx];
-    if (const uint32_t t = S().tails[f][idx]; trust_tail && t)
+    if (const uint32_t t = S().tails[f][idx]; trust_tail && t && t <= pool_top())
         link = &S().pool[t - 1].next;
     else
-        while (*link)
+        for (uint32_t steps = 0; *link; ++steps) {
+            if (*link > pool_top() || steps > pool_top()) { // cut a bad list here
+                mark_damaged();
+                break;
+            }
             link = &S().pool[*link - 1].next;
+        }
     commit(*link, n);
     S().tails[f][idx] = n;
 }
 
+constexpr uint8_t kFreeNode = 0xFF; // Node::fam of a node on the free list
+
 uint32_t node_alloc()
 {
     Header &h = S().h;
-    if (h.pool_free) {
-        const uint32_t n = h.pool_free;
-        h.pool_free = S().pool[n - 1].next;
-        return n;
+    if (const uint32_t n = h.pool_free) {
+        if (n <= pool_top() && S().pool[n - 1].fam == kFreeNode) {
+            h.pool_free = S().pool[n - 1].next;
+            return n;
+        }
+        // A bad free list: rebuild it from the lists before going on.
+        rebuild_derived();
+        if (const uint32_t m = h.pool_free) {
+            h.pool_free = S().pool[m - 1].next;
+            return m;
+        }
     }
     if (h.pool_hwm < kPoolNodes) return ++h.pool_hwm;
     return 0;
@@ -83,6 +96,7 @@ void node_free(uint32_t n)
     if (ProcSlot *p = adder(nd); p && p->nodes) p->nodes -= 1;
     nd.pending = 0;
     nd.by_slot = 0xFF;
+    nd.fam = kFreeNode;
     nd.next = S().h.pool_free;
     S().h.pool_free = n;
 }
@@ -102,8 +116,26 @@ void unlink_node(Fam f, uint32_t idx, uint32_t *link, uint32_t prev, uint32_t n)
 
 } // namespace
 
+// Replays only what fits the tables: a damaged entry is dropped.
+bool journal_fits(const Journal &j)
+{
+    switch (j.op) {
+    case kJName:
+        return j.fam < kNameFamilies && j.idx < kMaxEntries && j.a < kNameSlot;
+    case kJLcdString:
+        return j.idx < kMaxEntries && j.a <= LCD_LINE_POSITIONS && j.b <= LCD_LINE_POSITIONS - j.a;
+    case kJAdd:
+        return j.fam < kFamCount && j.idx < kMaxEntries && j.a >= 1 && j.a <= pool_top();
+    case kJCreate:
+        return j.fam < kFamCount && j.a <= kMaxEntries;
+    default:
+        return false;
+    }
+}
+
 void journal_apply(const Journal &j, bool replay)
 {
+    if (!journal_fits(j)) return;
     switch (j.op) {
     case kJName: {
         const int nf = int(j.fam);
@@ -154,8 +186,15 @@ Guard::Guard(const char *fn)
         fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached: %s", attach_error());
         return;
     }
+    if (S().h.magic != kMagic) [[unlikely]] {
+        fail(SIGPOST_ENOSTORE, fn, "the store's segment was cut short by another program: its data is gone");
+        return;
+    }
+    if (!store_lock()) [[unlikely]] {
+        fail(SIGPOST_ENOSTORE, fn, "the store's lock is damaged");
+        return;
+    }
     set_ok();
-    store_lock();
     locked_ = true;
 }
 
@@ -164,13 +203,18 @@ Guard::~Guard()
     if (locked_) store_unlock();
 }
 
-void store_lock()
+bool store_lock()
 {
     const int r = pthread_mutex_lock(&S().h.mutex);
     if (r == EOWNERDEAD) [[unlikely]] {
         repair();
         pthread_mutex_consistent(&S().h.mutex);
+    } else if (r != 0) [[unlikely]] {
+        return false;
+    } else if (S().h.damaged) [[unlikely]] {
+        rebuild_derived();
     }
+    return true;
 }
 
 void store_unlock()
@@ -181,8 +225,7 @@ void store_unlock()
 uint32_t list_count(Fam f, uint32_t idx)
 {
     uint32_t c = 0;
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next)
-        ++c;
+    for_each_node(f, idx, [&](uint32_t, Node &) { ++c; });
     return c;
 }
 
@@ -211,7 +254,11 @@ bool list_remove(Fam f, uint32_t idx, uint16_t hwnd)
 {
     uint32_t *link = &S().heads[f][idx];
     uint32_t prev = 0;
-    while (const uint32_t n = *link) {
+    for (uint32_t steps = 0; const uint32_t n = *link; ++steps) {
+        if (n > pool_top() || steps > pool_top()) {
+            mark_damaged();
+            return false;
+        }
         if (S().pool[n - 1].hwnd == hwnd) {
             unlink_node(f, idx, link, prev, n);
             return true;
@@ -230,7 +277,7 @@ void release_lists(Fam f)
         S().tails[f][idx] = 0;
         if (!n) continue;
         commit(S().heads[f][idx], 0u);
-        for (uint32_t steps = 0; n && n <= S().h.pool_hwm && steps < kPoolNodes; ++steps) {
+        for (uint32_t steps = 0; n && n <= pool_top() && steps < kPoolNodes; ++steps) {
             const uint32_t next = S().pool[n - 1].next;
             WinEntry &w = S().wins[S().pool[n - 1].hwnd];
             if (w.subs) w.subs -= 1;
@@ -247,10 +294,14 @@ void purge_handles(const uint8_t *marks)
         const Fam f = Fam(fi);
         const FamState st = fam_state(f);
         if (!st.created) continue;
-        for (uint32_t idx = 0; idx < st.size; ++idx) {
+        for (uint32_t idx = 0; idx < st.size && idx < kMaxEntries; ++idx) {
             uint32_t *link = &S().heads[f][idx];
             uint32_t prev = 0;
-            while (const uint32_t n = *link) {
+            for (uint32_t steps = 0; const uint32_t n = *link; ++steps) {
+                if (n > pool_top() || steps > pool_top()) {
+                    mark_damaged();
+                    break;
+                }
                 if (marks[S().pool[n - 1].hwnd]) {
                     unlink_node(f, idx, link, prev, n);
                 } else {
@@ -326,6 +377,7 @@ void rebuild_derived()
             node_free(n);
         }
     if (any_orphan) purge_handles(orphans.data());
+    h.damaged = 0;
 }
 
 void family_create_apply(Fam f, uint32_t n)

@@ -11,6 +11,7 @@
 // counters), so a half-done operation is never visible.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -157,6 +158,7 @@ struct Header {
     uint32_t handle_cursor;
     uint32_t windows_live; // derived
     uint32_t posting;      // (family + 1) << 16 | index of a change whose posts are under way, 0 = none
+    uint32_t damaged;      // a bad link was met: the lists are rebuilt at the next lock
     Journal journal;
 };
 
@@ -229,11 +231,44 @@ class Guard
     bool locked_ = false;
 };
 
-// Locks without touching the last error (internal paths).
-void store_lock();
+// Locks without touching the last error (internal paths); false when the
+// lock itself is damaged.
+bool store_lock();
 void store_unlock();
 
 // ---- subscriber lists (mutex held) ----
+// The segment is only the user's to write, yet every link read from it is
+// checked before it is followed: a bad one ends the walk and has the lists
+// rebuilt (the bad link cut) at the next lock.
+inline uint32_t pool_top()
+{
+    return std::min(S().h.pool_hwm, kPoolNodes);
+}
+inline void mark_damaged()
+{
+    S().h.damaged = 1;
+}
+// A window's owner as a slot number + 1, 0 when it has none (or a bad one).
+inline uint16_t owner_of(const WinEntry &w)
+{
+    return w.owner <= kMaxProcs ? w.owner : 0;
+}
+// Calls fn(node number, node) for each subscription of idx, in order.
+template <class F> void for_each_node(Fam f, uint32_t idx, F fn)
+{
+    const uint32_t top = pool_top();
+    uint32_t steps = 0;
+    for (uint32_t k = S().heads[f][idx]; k;) {
+        if (k > top || ++steps > top) { // outside the pool, or a loop
+            mark_damaged();
+            return;
+        }
+        Node &nd = S().pool[k - 1];
+        const uint32_t next = nd.next;
+        fn(k, nd);
+        k = next;
+    }
+}
 uint32_t list_count(Fam f, uint32_t idx);
 // Appends hwnd to the list of idx and sets NextIndex to next_after, as one
 // operation; sets the last error and returns false when the pool or this

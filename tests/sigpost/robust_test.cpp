@@ -5,10 +5,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "store_helpers.h"
 #include "child_process.h"
+#include "store.h"
 #include "testenv.h"
 
 using namespace sptest;
@@ -323,6 +326,33 @@ int helper(const std::string &what)
                    ? 0
                    : 6;
     }
+    if (what == "cut" || what == "scrambled") { // the store is damaged while this program works on it
+        DIGMSGCREATE(250);
+        const TWinHand w = sigpost_window_create([](TWinHand, TMessageMessage *, void *) -> intptr_t { return 0; },
+                                                 nullptr);
+        for (TObjInx i = 0; i < 200; ++i)
+            DIGMSGADDITEM(i, w);
+        for (TObjInx i = 0; i < 200; i += 2)
+            DIGMSGREMOVEITEM(i, w);
+        const uint32_t one = 1;
+        uint32_t go = 0;
+        if (write(std::atoi(std::getenv("SIGPOST_TEST_READY_FD")), &one, 4) != 4 ||
+            read(std::atoi(std::getenv("SIGPOST_TEST_GO_FD")), &go, 4) != 4)
+            return 5;
+        for (TObjInx i = 0; i < 200; ++i) {
+            DIGMSGADDITEM(i, w);
+            DIGMSGSETVALUE(i, 1);
+            DIGMSGREMOVEITEM(i, w);
+        }
+        sigpost_dispatch();
+        sigpost_window_destroy(w);
+        if (what == "cut")
+            return sigpost_last_error() == SIGPOST_ENOSTORE &&
+                           std::string(sigpost_last_error_message()).find("cut short") != std::string::npos
+                       ? 0
+                       : 8;
+        return 0;
+    }
     if (what == "attaches")
         return sigpost_store_error()[0] == '\0' && sigpost_window_create(
                                                         [](TWinHand, TMessageMessage *, void *) -> intptr_t { return 0; },
@@ -564,5 +594,54 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
         EXPECT_NE(said.find("the signal store is not attached: the runtime folder " + dir + " is a file"),
                   std::string::npos)
             << program << ": " << said;
+    }
+}
+
+// A segment cut short under its programs: they go on, and their calls fail
+// with a clear error instead of SIGBUS; the next program starts a new store.
+TEST(Lifetime, ASegmentCutShortIsAnErrorNotACrash)
+{
+    const std::string store = std::string(sigpost_store_name()) + "-cut";
+    {
+        Helper worker(store, "cut");
+        ASSERT_EQ(worker.ready.get(), 1u);
+        const auto segments = segments_of(store);
+        ASSERT_EQ(segments.size(), 1u);
+        ASSERT_EQ(truncate(segments[0].c_str(), 4096), 0);
+        worker.go.put(1);
+        EXPECT_EQ(worker.wait(), 0) << "0: the calls failed with ENOSTORE; 135: killed by SIGBUS";
+    }
+    EXPECT_EQ(run_helper(store, "create"), 0) << "a new store replaces the damaged one";
+    EXPECT_TRUE(segments_of(store).empty());
+}
+
+// Random bytes over the subscription pool's free list and links: a new
+// program and the one at work are refused or repaired, never sent down a
+// bad link.
+TEST(Lifetime, ScrambledSubscriptionLinksAreNeverFollowed)
+{
+    const std::string store = std::string(sigpost_store_name()) + "-scrambled";
+    std::mt19937 rng(9);
+    for (int round = 0; round < 10; ++round) {
+        Helper worker(store, "scrambled");
+        ASSERT_EQ(worker.ready.get(), 1u);
+        const auto segments = segments_of(store);
+        ASSERT_EQ(segments.size(), 1u);
+        const int fd = open(segments[0].c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        auto *st = static_cast<sigpost::Store *>(
+            mmap(nullptr, sizeof(sigpost::Store), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        close(fd);
+        ASSERT_NE(st, MAP_FAILED);
+        st->h.pool_free = rng() % 4 == 0 ? rng() % 300 : rng();
+        for (uint32_t n = 0; n < 300; ++n)
+            if (rng() % 3 == 0) st->pool[n].next = rng() % 2 ? rng() % 400 : rng();
+        for (uint32_t i = 0; i < 200; ++i)
+            if (rng() % 10 == 0) st->heads[sigpost::kDig][i] = rng();
+        munmap(st, sizeof(sigpost::Store));
+        EXPECT_EQ(run_helper(store, "attaches"), 0) << "round " << round << ": a new program";
+        worker.go.put(1);
+        EXPECT_EQ(worker.wait(), 0) << "round " << round << ": the program at work";
+        EXPECT_TRUE(segments_of(store).empty());
     }
 }

@@ -67,21 +67,20 @@ class Win
     }
 };
 
-// Every indexed family recreated with the given sizes (the counters reset
-// first, since CREATE only works on a family whose NextIndex is -1), the
-// queues new and empty.
+// Every indexed family made anew with the given sizes (destroyed first,
+// since CREATE leaves a live family alone), the queues new and empty.
 inline void fresh_store(uint16_t dig = 250, uint16_t pos = 24, uint16_t ana = 24, uint16_t lcd = 8,
                         uint16_t ultra = 10)
 {
-    DIGMSGSETNEXTINX(0xFFFF);
+    DIGMSGDESTROY();
     DIGMSGCREATE(dig);
-    POSMSGSETNEXTINX(0xFFFF);
+    POSMSGDESTROY();
     POSMSGCREATE(pos);
-    ANAMSGSETNEXTINX(0xFFFF);
+    ANAMSGDESTROY();
     ANAMSGCREATE(ana);
-    LCDMSGSETNEXTINX(0xFFFF);
+    LCDMSGDESTROY();
     LCDMSGCREATE(lcd);
-    ULTRAMSGSETNEXTINX(0xFFFF);
+    ULTRAMSGDESTROY();
     ULTRAMSGCREATE(ultra);
     KBDMSGCREATE();
     COMMSGCREATE();

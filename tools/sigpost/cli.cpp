@@ -351,10 +351,11 @@ int CmdInfo(Ctx &c)
         Fail(std::string("cannot read the store: ") + sigpost_last_error_message());
     if (c.json)
         c.out << "{\"store\":" << JsonString(sigpost_store_name()) << ",\"programs\":" << s.processes
-              << ",\"windows\":" << s.windows << ",\"posts_failed\":" << s.posts_failed
+              << ",\"programs_max\":" << SIGPOST_PROGRAMS_MAX << ",\"windows\":" << s.windows << ",\"posts_failed\":" << s.posts_failed
               << ",\"sends_failed\":" << s.sends_failed << "}\n";
     else
-        c.out << "store " << sigpost_store_name() << ": " << s.processes << " programs attached, " << s.windows
+        c.out << "store " << sigpost_store_name() << ": " << s.processes << " programs attached (at most "
+              << SIGPOST_PROGRAMS_MAX << "), " << s.windows
               << " windows, " << s.posts_failed << " failed posts, " << s.sends_failed << " failed sends\n";
     std::vector<sigpost_program_info> programs(s.processes + 8);
     const int n = std::min(sigpost_store_get_programs(programs.data(), int(programs.size())), int(programs.size()));

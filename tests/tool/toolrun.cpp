@@ -15,12 +15,16 @@ std::string BuiltProgram(const std::string &relative)
     return std::string(PANELSIM_TEST_BINARY_DIR) + "/" + relative;
 }
 
-ToolResult RunSigpost(const std::vector<std::string> &args)
+SigpostProcess::SigpostProcess(const std::vector<std::string> &args)
 {
-    ToolResult r;
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return r;
+    if (pipe(outPipe) != 0)
+        return;
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return;
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
@@ -32,17 +36,37 @@ ToolResult RunSigpost(const std::vector<std::string> &args)
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&FPid, program.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(outPipe[1]);
     close(errPipe[1]);
     if (rc != 0) {
+        FPid = -1;
         close(outPipe[0]);
         close(errPipe[0]);
-        return r;
+        return;
     }
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    FOut = outPipe[0];
+    FErr = errPipe[0];
+}
+
+SigpostProcess::~SigpostProcess()
+{
+    if (FPid > 0) {
+        kill(FPid, SIGKILL);
+        waitpid(FPid, nullptr, 0);
+    }
+    for (int fd : {FOut, FErr})
+        if (fd >= 0)
+            close(fd);
+}
+
+ToolResult SigpostProcess::Finish()
+{
+    ToolResult r;
+    if (FPid <= 0)
+        return r;
+    pollfd fds[2] = {{FOut, POLLIN, 0}, {FErr, POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
     int open = 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -63,13 +87,18 @@ ToolResult RunSigpost(const std::vector<std::string> &args)
             }
         }
     }
-    for (auto &f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
+    FOut = fds[0].fd;
+    FErr = fds[1].fd;
     int status = 0;
     if (open > 0)
-        kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+        kill(FPid, SIGKILL);
+    waitpid(FPid, &status, 0);
+    FPid = -1;
     r.status = (open == 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+ToolResult RunSigpost(const std::vector<std::string> &args)
+{
+    return SigpostProcess(args).Finish();
 }

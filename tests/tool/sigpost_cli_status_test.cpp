@@ -173,7 +173,7 @@ TEST_F(SigpostStatus, DigitalBitsAreZeroOrOneUnlessRaw)
 TEST_F(SigpostStatus, LcdTextRefusesControlCharacters)
 {
     LCDMSGSETSTRING(2, 0, 3, "abc");
-    for (const std::string text : {"A\tB", std::string("A\x01"), std::string("\x7f"), std::string("X\n")}) {
+    for (const std::string &text : {std::string("A\tB"), std::string("A\x01"), std::string("\x7f"), std::string("X\n")}) {
         const ToolResult r = RunSigpost({"lcd", "write", "2", "0", text});
         EXPECT_EQ(r.status, ExitUsage) << r.err;
         EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;

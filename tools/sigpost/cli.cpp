@@ -165,6 +165,13 @@ std::string TimeStamp()
     return buf;
 }
 
+// The store's name, also when it could not be attached.
+std::string RequestedStoreName()
+{
+    const char *env = std::getenv("SIGPOST_STORE");
+    return *sigpost_store_name() || !env ? sigpost_store_name() : env;
+}
+
 // ---- families ----
 
 enum class Fam { Dig, Pos, Ana, Ultra, Strobe, Lcd };
@@ -234,8 +241,8 @@ void NeedQueue(sigpost_queue q)
     if (sigpost_queue_length(q) >= 0)
         return;
     const bool kbd = q == SIGPOST_QUEUE_KBD;
-    NotReady(std::string(kbd ? "the keyboard queue" : "the serial queues") +
-             " is not created (start the simulator, or keep 'sigpost create " + (kbd ? "kbd" : "com") +
+    NotReady(std::string(kbd ? "the keyboard queue is" : "the serial queues are") +
+             " not created (start the simulator, or keep 'sigpost create " + (kbd ? "kbd" : "com") +
              "' running)");
 }
 
@@ -1028,7 +1035,7 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         if (c.command != "help") {
             sigpost_store_info store{};
             if (sigpost_store_get_info(&store) != 0)
-                NotReady(std::string("store '") + sigpost_store_name() + "' is not there: " +
+                NotReady("store '" + RequestedStoreName() + "' is not there: " +
                          sigpost_last_error_message() +
                          " (a store name is 1..200 of A-Z a-z 0-9 . _ -)");
         }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -114,4 +115,15 @@ std::filesystem::path BuildDir()
 std::filesystem::path SourceDir()
 {
     return PANELSIM_TEST_SOURCE_DIR;
+}
+
+std::string ProjectVersion()
+{
+    const std::string cache = testenv::read_file(BuildDir() / "CMakeCache.txt");
+    const std::string key = "CMAKE_PROJECT_VERSION:STATIC=";
+    const auto at = cache.find(key);
+    if (at == std::string::npos)
+        return {};
+    const auto from = at + key.size();
+    return cache.substr(from, cache.find('\n', from) - from);
 }

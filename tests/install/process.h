@@ -32,3 +32,5 @@ std::filesystem::path ScratchDir(const std::string &name);
 // The build tree and the source tree of the project.
 std::filesystem::path BuildDir();
 std::filesystem::path SourceDir();
+// The project's version, as the build tree was configured.
+std::string ProjectVersion();

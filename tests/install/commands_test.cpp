@@ -4,17 +4,14 @@
 // without leaving a process or a store behind.
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "installenv.h"
 #include "testenv.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -93,61 +90,6 @@ TEST(PanelsimCommandLine, NoDisplayIsOneLineAndStatusTwo)
     }
 }
 
-// A program started in the background with its own process id, for signals.
-class Background {
-public:
-    Background(const std::vector<std::string> &argv, const EnvChanges &env)
-    {
-        std::vector<std::string> envStrings;
-        for (char **e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!env.count(entry.substr(0, entry.find('='))))
-                envStrings.push_back(entry);
-        }
-        for (const auto &[name, value] : env)
-            if (value)
-                envStrings.push_back(name + "=" + *value);
-        std::vector<char *> args, envp;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto &e : envStrings)
-            envp.push_back(const_cast<char *>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnp(&FPid, args[0], &fa, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Background()
-    {
-        if (FPid > 0) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return FPid; }
-    // Exit status, -1 when it did not end within the time.
-    int Wait(std::chrono::seconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(FPid, &status, WNOHANG) == FPid) {
-                FPid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-private:
-    pid_t FPid = -1;
-};
-
 bool Eventually(const std::function<bool()> &pred, std::chrono::seconds timeout = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -166,11 +108,11 @@ TEST(PanelsimCommandLine, HeadlessRunsWithoutADisplay)
                             {"WAYLAND_DISPLAY", std::nullopt},
                             {"QT_QPA_PLATFORM", std::nullopt},
                             {"SIGPOST_STORE", store}};
-    Background sim({Panelsim(), "--headless"}, env);
+    ChildProcess sim({Panelsim(), "--headless"}, env, false);
     EXPECT_TRUE(Eventually([&] { return RunProgram({Sigpost(), "lcd"}, env).status == 0; }))
         << "the simulator made its LCD";
     kill(sim.Pid(), SIGTERM);
-    EXPECT_EQ(sim.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(sim.Finish(std::chrono::seconds(30)).status, 0);
 }
 
 TEST(DemoController, GivesUpWhenNoSimulatorComes)
@@ -198,7 +140,7 @@ TEST(RunScript, ShowsTheDemoMachineAndStopsOnEverySignal)
         const fs::path home = ScratchDir("run-" + std::to_string(sig));
         const std::string store = std::string(std::getenv("SIGPOST_STORE")) + "-run" + std::to_string(sig);
         const EnvChanges env = {{"PANELSIM_HOME", home.string()}, {"SIGPOST_STORE", store}};
-        Background run({"bash", (SourceDir() / "scripts/run.sh").string(), BuildDir().string()}, env);
+        ChildProcess run({"bash", (SourceDir() / "scripts/run.sh").string(), BuildDir().string()}, env, false);
         // The demo answers on the simulator's LCD, and the machine's two racks
         // (J3 with outputs O33..O48 and the E-stop, J8 with inputs I51..I58)
         // took their 40 bits.
@@ -209,7 +151,7 @@ TEST(RunScript, ShowsTheDemoMachineAndStopsOnEverySignal)
         EXPECT_NE(info.find("{\"family\":\"dig\",\"created\":true,\"size\":250,\"next_index\":40"), std::string::npos)
             << info;
         kill(run.Pid(), sig);
-        EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 128 + sig);
+        EXPECT_EQ(run.Finish(std::chrono::seconds(30)).status, 128 + sig);
         EXPECT_FALSE(fs::exists("/dev/shm/" + store)) << "the store went with both programs";
         std::string settings = testenv::read_file(home / "panelsim.ini");
         std::transform(settings.begin(), settings.end(), settings.begin(), ::tolower);

@@ -4,7 +4,7 @@
 // there without any library path set.
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "installenv.h"
 
 #include <sigpost/keys.h>
 

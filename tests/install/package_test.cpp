@@ -2,7 +2,7 @@
 // each depends on, and lintian finding no error in them.
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "installenv.h"
 
 #include <regex>
 

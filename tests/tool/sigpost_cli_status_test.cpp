@@ -223,7 +223,7 @@ TEST(SigpostCreate, KeepsTheStoreWhileItHolds)
     EXPECT_NE(info.out.find("kbd queue: 0 bytes waiting"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("com-out queue: 0 bytes"), std::string::npos) << info.out;
     // Ctrl+C ends the hold cleanly.
-    kill(holder.pid(), SIGINT);
+    kill(holder.Pid(), SIGINT);
     const ToolResult held = holder.Finish();
     EXPECT_EQ(held.status, 0) << held.err;
     EXPECT_NE(held.err.find("keeping store " + store), std::string::npos) << held.err;

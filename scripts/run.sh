@@ -21,6 +21,11 @@ if [ $# -eq 0 ]; then
   home=${PANELSIM_HOME:-${XDG_CONFIG_HOME:-$HOME/.config}/panelsim}
   mkdir -p "$home"
   cp "$source_dir/examples/democtl/democtl.cfg" "$home/democtl.cfg"
+  # On a first start the main window opens large enough for the whole
+  # machine; later starts keep where the user put it.
+  if ! grep -qi '^\[MainForm\]' "$home/panelsim.ini" 2>/dev/null; then
+    printf '[MainForm]\nForm=0,1,-1,-1,-1,-1,20,20,1300,860\n' >> "$home/panelsim.ini"
+  fi
   set -- "$home/democtl.cfg"
 fi
 

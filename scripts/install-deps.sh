@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libzmq3-dev
+  libmodbus-dev libmosquitto-dev mosquitto mosquitto-clients mbpoll
 )
 missing=()
 for p in "${packages[@]}"; do

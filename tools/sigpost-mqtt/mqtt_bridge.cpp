@@ -146,6 +146,7 @@ struct Bridge::Impl {
     bool connected = false;
     bool synced = false;     // every retained message of this connection has arrived
     uint64_t connection = 0; // counts connections, to know our own sync marker
+    std::array<bool, 2> queuesAnnounced{}; // on this connection: kbd, com
     int fatal = 0;
 
     // ---- topics ----
@@ -265,6 +266,7 @@ struct Bridge::Impl {
     // wrong index), lets go of those that went.
     void Discover()
     {
+        AnnounceQueues();
         for (sigpost_family f : Families) {
             FamilyState &fs = families[f];
             const auto kinds = KindsOf(f);
@@ -494,12 +496,22 @@ struct Bridge::Impl {
                 PublishFamily(f);
                 PublishCells(f);
             }
-        if (opt.side == Side::Simulator) {
-            if (sigpost_queue_length(SIGPOST_QUEUE_KBD) >= 0)
-                link->Publish(opt.prefix + "/family/kbd", "queue", opt.broker.qos, true);
-            if (sigpost_queue_length(SIGPOST_QUEUE_COM_IN) >= 0)
-                link->Publish(opt.prefix + "/family/com", "queue", opt.broker.qos, true);
-        }
+        queuesAnnounced = {};
+        AnnounceQueues();
+    }
+
+    // The simulator's side tells the controller's side which queues to make.
+    void AnnounceQueues()
+    {
+        if (opt.side != Side::Simulator || !connected)
+            return;
+        static const std::pair<sigpost_queue, const char *> queues[] = {{SIGPOST_QUEUE_KBD, "kbd"},
+                                                                          {SIGPOST_QUEUE_COM_IN, "com"}};
+        for (size_t q = 0; q < std::size(queues); ++q)
+            if (!queuesAnnounced[q] && sigpost_queue_length(queues[q].first) >= 0) {
+                link->Publish(opt.prefix + "/family/" + queues[q].second, "queue", opt.broker.qos, true);
+                queuesAnnounced[q] = true;
+            }
     }
 
     void OnConnected()

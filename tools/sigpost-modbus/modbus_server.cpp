@@ -3,6 +3,8 @@
 #include <modbus/modbus.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +47,77 @@ struct Server::Impl {
     int listenFd = -1;
     std::vector<Client> clients;
 
+    // The values of the families in the map, kept by the store's
+    // notifications: a request then costs one store lock (the dispatch that
+    // brings them up to date, and every write finished before the request
+    // came is in the mailbox by then) instead of one per signal.
+    struct Followed {
+        uint16_t size = 0; // 0: not followed, read from the store
+        int16_t lastNext = -2;
+        std::unique_ptr<storelink::Window> window;
+    };
+    std::array<Followed, SIGPOST_FAMILY_COUNT> followed;
+    std::array<uint16_t, SIGPOST_FAMILY_COUNT> liveSize{}; // as the request's check saw them
+    std::array<std::vector<uint16_t>, storelink::AllKinds.size()> cache; // by kind; LCD: by register
+
+    static size_t K(Kind k) { return static_cast<size_t>(k); }
+    static sigpost_family FamilyOf(Kind k) { return storelink::Info(k).family; }
+    bool UseCache(Kind k) const
+    {
+        const auto f = FamilyOf(k);
+        return followed[f].size != 0 && followed[f].size == liveSize[f];
+    }
+
+    void OnChange(const storelink::Change &c)
+    {
+        if (c.isName)
+            return;
+        switch (c.kind) {
+        case Kind::Lcd:
+            for (int r = 0; r < RegistersPerLcdLine; ++r)
+                cache[K(Kind::Lcd)][c.index * RegistersPerLcdLine + r] = static_cast<uint16_t>(
+                    static_cast<uint8_t>(c.text[2 * r]) << 8 | static_cast<uint8_t>(c.text[2 * r + 1]));
+            break;
+        case Kind::Ultra:
+            cache[K(Kind::Ultra)][c.index] = static_cast<uint16_t>(c.value);
+            cache[K(Kind::Strobe)][c.index] = static_cast<uint16_t>(c.strobe);
+            break;
+        default: cache[K(c.kind)][c.index] = static_cast<uint16_t>(c.value); break;
+        }
+    }
+
+    // Follows the map's families that settled, lets go of those that went.
+    void Look()
+    {
+        for (const MapEntry &e : map.Entries()) {
+            const auto f = FamilyOf(e.kind);
+            Followed &fw = followed[f];
+            uint16_t size = 0;
+            const bool settled = storelink::FamilySettled(f, fw.lastNext, size);
+            if (size != fw.size && fw.size) {
+                fw.window.reset();
+                fw.size = 0;
+            }
+            if (!size || fw.size || !settled)
+                continue;
+            fw.window = std::make_unique<storelink::Window>(f, [this](const storelink::Change &c) { OnChange(c); });
+            // Subscribe first, then read: a change in between still arrives.
+            for (uint32_t i = 0; i < size; ++i)
+                fw.window->Subscribe(static_cast<TObjInx>(i));
+            for (Kind k : storelink::AllKinds) {
+                if (FamilyOf(k) != f)
+                    continue;
+                auto &values = cache[K(k)];
+                values.assign(k == Kind::Lcd ? size * RegistersPerLcdLine : size, 0);
+                for (uint32_t i = 0; i < values.size(); ++i)
+                    values[i] = k == Kind::Lcd ? StoreRegister(Kind::Lcd, i / RegistersPerLcdLine,
+                                                               static_cast<int>(i % RegistersPerLcdLine))
+                                               : static_cast<uint16_t>(storelink::GetValue(k, static_cast<TObjInx>(i)));
+            }
+            fw.size = size;
+        }
+    }
+
     ~Impl()
     {
         for (const Client &c : clients)
@@ -61,7 +134,7 @@ struct Server::Impl {
 
     // 0 when every address from `address` on is mapped to a signal the store
     // has now (and, for a write, one that may be written), else the exception.
-    int Check(Table table, uint32_t address, uint32_t count, bool write) const
+    int Check(Table table, uint32_t address, uint32_t count, bool write)
     {
         const uint32_t end = address + count;
         if (end > 65536)
@@ -73,7 +146,9 @@ struct Server::Impl {
             const uint32_t chunkEnd = std::min(end, e->address + e->Span());
             const uint32_t per = e->kind == Kind::Lcd ? RegistersPerLcdLine : 1;
             const uint32_t lastIndex = e->first + (chunkEnd - 1 - e->address) / per;
-            if (lastIndex >= storelink::FamilySize(e->kind))
+            const uint16_t size = storelink::FamilySize(e->kind);
+            liveSize[FamilyOf(e->kind)] = size;
+            if (lastIndex >= size)
                 return ExIllegalAddress;
             a = chunkEnd;
         }
@@ -83,49 +158,76 @@ struct Server::Impl {
     // Copies the store's values of a checked range into libmodbus's tables.
     void Fill(Table table, uint32_t address, uint32_t count)
     {
-        for (uint32_t a = address; a < address + count; ++a) {
-            const Slot s = *map.Resolve(table, a);
-            const auto index = static_cast<TObjInx>(s.index);
-            switch (table) {
-            case Table::Coils: mapping->tab_bits[a] = storelink::GetValue(s.entry->kind, index) != 0; break;
-            case Table::DiscreteInputs:
-                mapping->tab_input_bits[a] = storelink::GetValue(s.entry->kind, index) != 0;
-                break;
-            case Table::HoldingRegisters: mapping->tab_registers[a] = Register(s); break;
-            case Table::InputRegisters: mapping->tab_input_registers[a] = Register(s); break;
+        const uint32_t end = address + count;
+        for (uint32_t a = address; a < end;) {
+            const MapEntry &e = *map.Find(table, a);
+            const uint32_t chunkEnd = std::min(end, e.address + e.Span());
+            const bool cached = UseCache(e.kind);
+            const auto &values = cache[K(e.kind)];
+            for (; a < chunkEnd; ++a) {
+                const uint32_t offset = a - e.address;
+                uint16_t v;
+                if (e.kind == Kind::Lcd) {
+                    const uint32_t line = e.first + offset / RegistersPerLcdLine;
+                    const int reg = static_cast<int>(offset % RegistersPerLcdLine);
+                    v = cached ? values[line * RegistersPerLcdLine + reg] : StoreRegister(e.kind, line, reg);
+                } else {
+                    v = cached ? values[e.first + offset] : StoreRegister(e.kind, e.first + offset, 0);
+                }
+                switch (table) {
+                case Table::Coils: mapping->tab_bits[a] = v != 0; break;
+                case Table::DiscreteInputs: mapping->tab_input_bits[a] = v != 0; break;
+                case Table::HoldingRegisters: mapping->tab_registers[a] = v; break;
+                case Table::InputRegisters: mapping->tab_input_registers[a] = v; break;
+                }
             }
         }
     }
 
-    static uint16_t Register(const Slot &s)
+    // What a signal reads as; ana is signed, its register holds the two's
+    // complement.
+    uint16_t Register(const Slot &s) const
     {
-        const auto index = static_cast<TObjInx>(s.index);
-        if (s.entry->kind == Kind::Lcd) {
-            const auto col = static_cast<TLCDCol>(2 * s.lcdRegister);
-            return static_cast<uint16_t>((static_cast<uint8_t>(LCDMSGGETVALUE(index, col)) << 8) |
-                                         static_cast<uint8_t>(LCDMSGGETVALUE(index, col + 1)));
+        const Kind k = s.entry->kind;
+        if (UseCache(k))
+            return cache[K(k)][k == Kind::Lcd ? s.index * RegistersPerLcdLine + s.lcdRegister : s.index];
+        return StoreRegister(k, s.index, s.lcdRegister);
+    }
+
+    static uint16_t StoreRegister(Kind k, uint32_t index, int lcdRegister)
+    {
+        const auto i = static_cast<TObjInx>(index);
+        if (k == Kind::Lcd) {
+            const auto col = static_cast<TLCDCol>(2 * lcdRegister);
+            return static_cast<uint16_t>((static_cast<uint8_t>(LCDMSGGETVALUE(i, col)) << 8) |
+                                         static_cast<uint8_t>(LCDMSGGETVALUE(i, col + 1)));
         }
-        // ana is signed: its register holds the two's complement.
-        return static_cast<uint16_t>(storelink::GetValue(s.entry->kind, index));
+        return static_cast<uint16_t>(storelink::GetValue(k, i));
+    }
+
+    void Write(const Slot &s, long value)
+    {
+        storelink::SetValue(s.entry->kind, static_cast<TObjInx>(s.index), value);
+        if (UseCache(s.entry->kind))
+            cache[K(s.entry->kind)][s.index] = static_cast<uint16_t>(value);
     }
 
     void WriteBit(uint32_t address, bool on)
     {
-        const Slot s = *map.Resolve(Table::Coils, address);
-        storelink::SetValue(s.entry->kind, static_cast<TObjInx>(s.index), on ? 1 : 0);
+        Write(*map.Resolve(Table::Coils, address), on ? 1 : 0);
     }
 
     void WriteRegister(uint32_t address, uint16_t value)
     {
         const Slot s = *map.Resolve(Table::HoldingRegisters, address);
-        const long v = s.entry->kind == Kind::Ana ? static_cast<int16_t>(value) : value;
-        storelink::SetValue(s.entry->kind, static_cast<TObjInx>(s.index), v);
+        Write(s, s.entry->kind == Kind::Ana ? static_cast<int16_t>(value) : value);
     }
 
     // Answers one whole frame; false when the answer could not be sent.
     bool Handle(const Client &c, const uint8_t *adu, int length)
     {
         modbus_set_socket(ctx, c.fd);
+        sigpost_dispatch();
         const uint8_t *pdu = adu + HeaderLength;
         const int pduLength = length - HeaderLength;
         auto exception = [&](int code) { return modbus_reply_exception(ctx, adu, code) >= 0; };
@@ -359,31 +461,40 @@ size_t Server::ClientCount() const
 void Server::Run(int stopFd)
 {
     Impl &s = *FImpl;
+    constexpr int Fixed = 3; // stop, store, listener; then the clients
+    constexpr auto LookEvery = std::chrono::milliseconds(500);
     std::vector<pollfd> fds;
+    auto nextLook = std::chrono::steady_clock::now();
     for (;;) {
-        fds.assign({{stopFd, POLLIN, 0}, {s.listenFd, POLLIN, 0}});
+        if (std::chrono::steady_clock::now() >= nextLook) {
+            s.Look();
+            nextLook = std::chrono::steady_clock::now() + LookEvery;
+        }
+        fds.assign({{stopFd, POLLIN, 0}, {sigpost_fd(), POLLIN, 0}, {s.listenFd, POLLIN, 0}});
         for (const Client &c : s.clients)
             fds.push_back({c.fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (poll(fds.data(), fds.size(), static_cast<int>(LookEvery.count())) < 0) {
             if (errno == EINTR)
                 continue;
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
         if (fds[0].revents)
             return;
+        if (fds[1].revents)
+            sigpost_dispatch();
         // Clients first: the fds above match s.clients only until Accept adds.
         std::vector<Client> kept;
         kept.reserve(s.clients.size());
         for (size_t i = 0; i < s.clients.size(); ++i) {
             Client &c = s.clients[i];
-            if (fds[i + 2].revents && !s.Serve(c)) {
+            if (fds[i + Fixed].revents && !s.Serve(c)) {
                 close(c.fd);
                 continue;
             }
             kept.push_back(std::move(c));
         }
         s.clients = std::move(kept);
-        if (fds[1].revents & POLLIN)
+        if (fds[2].revents & POLLIN)
             s.Accept();
     }
 }

@@ -273,22 +273,12 @@ struct Bridge::Impl {
             if (opt.only.size() && std::none_of(opt.only.begin(), opt.only.end(),
                                                 [&](const Range &r) { return r.kind == kinds[0]; }))
                 continue;
-            sigpost_family_info info{};
-            if (sigpost_family_get_info(f, &info) != 0)
-                continue;
-            if (!info.created || info.size != fs.size) {
-                if (fs.size)
-                    Forget(f);
-                if (!info.created)
-                    continue;
-            }
-            if (fs.size)
-                continue;
-            if (!fs.madeHere && info.next_index != fs.lastNext) {
-                fs.lastNext = info.next_index;
-                continue;
-            }
-            Attach(f, info.size);
+            uint16_t size = 0;
+            const bool settled = storelink::FamilySettled(f, fs.lastNext, size);
+            if (size != fs.size && fs.size)
+                Forget(f);
+            if (size && !fs.size && (settled || fs.madeHere))
+                Attach(f, size);
         }
     }
 

@@ -121,6 +121,18 @@ void CreateFamily(sigpost_family family, uint16_t size)
     }
 }
 
+bool FamilySettled(sigpost_family family, int16_t &lastNext, uint16_t &size)
+{
+    sigpost_family_info info{};
+    size = 0;
+    if (sigpost_family_get_info(family, &info) != 0 || !info.created)
+        return false;
+    size = info.size;
+    const bool still = info.next_index == lastNext;
+    lastNext = info.next_index;
+    return still;
+}
+
 // ---- Window ----
 
 namespace {

@@ -42,6 +42,12 @@ std::string LcdLine(TObjInx line);
 void SetLcdLine(TObjInx line, std::string text);
 void CreateFamily(sigpost_family family, uint16_t size);
 
+// Whether a family may be subscribed now: it exists and its allocation
+// counter has not moved since the last look (kept in lastNext), so no
+// program is in the middle of building controls on it.  size gets the
+// family's size (0 while it does not exist).
+bool FamilySettled(sigpost_family family, int16_t &lastNext, uint16_t &size);
+
 // A change the store reported to a window.
 struct Change {
     Kind kind = Kind::Dig; // Ultra for the ULTRA family (value and strobe both given)

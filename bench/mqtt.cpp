@@ -76,7 +76,8 @@ int ObserverMain(int fd)
 
 // ---- helpers ----
 
-pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env)
+// Starts a program; passFd, when given, becomes its fd 3.
+pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, int passFd = -1)
 {
     std::vector<std::string> all = env;
     for (char **e = environ; *e; ++e) {
@@ -96,6 +97,8 @@ pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string>
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (passFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, passFd, 3);
     pid_t pid = -1;
     posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -257,14 +260,13 @@ void mirror_change_a_to_b(benchmark::State &state)
     DIGMSGCREATE(250);
     POSMSGCREATE(24);
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         std::abort();
     const std::vector<std::string> bridge{bin + "/tools/sigpost-mqtt", "--port", std::to_string(port), "--prefix",
                                           "bench", "--mirror"};
     const pid_t bridgeA = Spawn(bridge, {});
     const pid_t bridgeB = Spawn(bridge, {"SIGPOST_STORE=" + storeB});
-    const pid_t observer = Spawn({"/proc/self/exe"}, {"SIGPOST_STORE=" + storeB, "MQTT_BENCH_OBSERVER=" +
-                                                      std::to_string(fds[1])});
+    const pid_t observer = Spawn({"/proc/self/exe"}, {"SIGPOST_STORE=" + storeB, "MQTT_BENCH_OBSERVER=3"}, fds[1]);
     close(fds[1]);
     BridgePath viaBridges;
     std::atomic<bool> ready{false};

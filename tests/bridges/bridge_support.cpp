@@ -1,5 +1,6 @@
 #include "bridge_support.h"
 
+#include "sigpost.h"
 #include "testenv.h"
 
 #include <mosquitto.h>
@@ -34,16 +35,37 @@ int FreeLoopbackPort()
     return ntohs(a.sin_port);
 }
 
-bool Listening(int port)
+int ConnectLoopback(int port)
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    timeval wait{5, 0}; // a read that would hang fails the test instead
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return s;
+}
+
+bool Listening(int port)
+{
+    const int s = ConnectLoopback(port);
+    if (s >= 0)
+        close(s);
+    return s >= 0;
+}
+
+void MakeFamilies()
+{
+    DIGMSGCREATE(250);
+    POSMSGCREATE(24);
+    ANAMSGCREATE(24);
+    ULTRAMSGCREATE(10);
+    LCDMSGCREATE(8);
 }
 
 bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeout)

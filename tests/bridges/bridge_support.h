@@ -20,8 +20,12 @@ using namespace std::chrono_literals;
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
 int FreeLoopbackPort();
+// A TCP connection to 127.0.0.1:port whose reads give up after 5 s, or -1.
+int ConnectLoopback(int port);
 // True when a TCP connection to 127.0.0.1:port succeeds.
 bool Listening(int port);
+// The families the simulator makes, at its sizes, on this test's store.
+void MakeFamilies();
 // Waits until pred() holds; returns pred().
 bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeout = 10s);
 

@@ -21,29 +21,6 @@ using namespace bridges;
 
 namespace {
 
-void MakeFamilies()
-{
-    DIGMSGCREATE(250);
-    POSMSGCREATE(24);
-    ANAMSGCREATE(24);
-    ULTRAMSGCREATE(10);
-    LCDMSGCREATE(8);
-}
-
-// A raw TCP connection, to send what no client library would.
-int RawConnect(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a));
-    timeval wait{5, 0}; // a read that would hang fails the test instead
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return s;
-}
-
 class ModbusServer : public ::testing::Test {
 protected:
     void SetUp() override { MakeFamilies(); }
@@ -312,12 +289,12 @@ TEST_F(ModbusServer, AClientStoppedInMidFrameOrSpeakingNonsenseDisturbsNoOther)
 {
     Start();
     // Half a frame, then silence.
-    const int half = RawConnect(FPort);
+    const int half = ConnectLoopback(FPort);
     const uint8_t start[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03};
     ASSERT_EQ(8, write(half, start, sizeof start));
     // A child killed while it sends a frame byte by byte.
     testenv::Child killed([&] {
-        const int s = RawConnect(FPort);
+        const int s = ConnectLoopback(FPort);
         const uint8_t frame[] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
         for (uint8_t b : frame) {
             [[maybe_unused]] auto n = write(s, &b, 1);
@@ -326,7 +303,7 @@ TEST_F(ModbusServer, AClientStoppedInMidFrameOrSpeakingNonsenseDisturbsNoOther)
         return 0;
     });
     // Not Modbus at all: that connection is closed.
-    const int nonsense = RawConnect(FPort);
+    const int nonsense = ConnectLoopback(FPort);
     ASSERT_EQ(16, write(nonsense, "GET / HTTP/1.0\r\n", 16));
     modbus_t *c = Connect();
     const auto began = std::chrono::steady_clock::now();

@@ -15,15 +15,6 @@ using namespace bridges;
 
 namespace {
 
-void MakeFamilies()
-{
-    DIGMSGCREATE(250);
-    POSMSGCREATE(24);
-    ANAMSGCREATE(24);
-    ULTRAMSGCREATE(10);
-    LCDMSGCREATE(8);
-}
-
 std::unique_ptr<Process> StartBridge(const Broker &broker, std::vector<std::string> extra = {},
                                      const std::map<std::string, std::string> &env = {})
 {

@@ -575,7 +575,8 @@ TEST(Lifetime, StoresLeftByKilledProgramsAreRemovedByTheNextProgram)
 }
 
 // The tool and the demo controller say why the store cannot be attached and
-// exit with status 2 instead of working on nothing or waiting for ever.
+// exit with status 3 (not there) instead of working on nothing or waiting for
+// ever.
 TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
 {
     const auto tmp = testenv::panelsim_home() / "squatted";
@@ -592,7 +593,7 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
         while (const size_t n = fread(buf, 1, sizeof buf, p))
             said.append(buf, n);
         const int status = pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << program << ": " << said;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << program << ": " << said;
         EXPECT_NE(said.find("the signal store is not attached: the runtime folder " + dir + " is a file"),
                   std::string::npos)
             << program << ": " << said;

@@ -58,7 +58,7 @@ int main(int argc, char **argv)
                       std::find(args.begin(), args.end(), "--help") != args.end();
     if (const char *why = sigpost_store_error(); *why && !help) {
         std::cerr << "sigpost: the signal store is not attached: " << why << "\n";
-        return sigpost_cli::ExitUsage;
+        return sigpost_cli::ExitNotReady;
     }
     return sigpost_cli::Run(args, std::cout, std::cerr);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <csignal>
 #include <poll.h>
@@ -12,6 +13,7 @@
 
 #include "child_process.h"
 #include "cli.h"
+#include "controls/digital_bit.h"
 #include "store_helpers.h"
 #include "testenv.h"
 
@@ -355,4 +357,32 @@ TEST(Stress, AReaderAsleepThroughACrashStormHearsEveryLastValue)
     }
     reader.kill(SIGKILL);
     reader.wait();
+}
+
+// The same for the simulator's lamps: a GUI process whose event loop stalls
+// while 100,000 changes arrive ends with every lamp as the store says.
+TEST(Stress, AStalledSimulatorEndsWithEveryLampOnTheStoresValue)
+{
+    fresh_store();
+    std::vector<std::unique_ptr<TDigitalBit>> lamps;
+    for (int i = 0; i < 20; ++i) {
+        lamps.push_back(std::make_unique<TDigitalBit>(nullptr));
+        lamps.back()->SetTag(i);
+        DIGMSGADDITEM(TObjInx(i), lamps.back()->Handle());
+    }
+    testenv::Child controller([] { // writes while the GUI thread below is busy elsewhere
+        std::mt19937 rng(8);
+        for (int k = 0; k < 100000; ++k) {
+            const uint32_t r = rng();
+            DIGMSGSETVALUE(TObjInx(r % 20), uint8_t((r >> 8) & 1));
+        }
+        return 0;
+    });
+    ASSERT_EQ(controller.wait(), 0);
+    auto lamps_follow_the_store = [&] {
+        for (const auto &lamp : lamps)
+            if (lamp->Lit() != (DIGMSGGETVALUE(lamp->Index()) != 0)) return false;
+        return true;
+    };
+    EXPECT_TRUE(testenv::pump_until(lamps_follow_the_store, 20s)) << "a lamp kept a stale value";
 }

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libzmq3-dev
+  sigrok-cli gtkwave python3
 )
 missing=()
 for p in "${packages[@]}"; do

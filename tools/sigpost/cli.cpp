@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "record.h"
 
 #include "sigpost.h"
 
@@ -68,7 +69,7 @@ long long IntArg(const std::string &s, long long lo, long long hi, const std::st
     return *v;
 }
 
-double SecondsArg(const std::string &s)
+double SecondsArg(const std::string &s, const std::string &what = "timeout")
 {
     try {
         size_t used = 0;
@@ -77,7 +78,7 @@ double SecondsArg(const std::string &s)
             return v;
     } catch (...) {
     }
-    Fail("timeout '" + s + "' is not a number of seconds");
+    Fail(what + " '" + s + "' is not a number of seconds");
 }
 
 std::string JsonString(const std::string &s)
@@ -293,6 +294,7 @@ const char *const HelpText =
     "  serial send TEXT                      into the controller's in-queue\n"
     "  serial take                           drain the controller's out-queue\n"
     "  create dig|pos|ana|ultra|lcd [N] | create kbd|com\n"
+    "  record FAMILY INDEX|FROM-TO... (--csv FILE | --vcd FILE) [--duration S] [--count N]\n"
     "\n"
     "--json prints one JSON object per line.  Bad input exits 2 and changes nothing.\n";
 
@@ -313,6 +315,11 @@ const std::map<std::string, std::string> CommandHelp = {
             "PLUSMINUS DOT SOFT1..SOFT8.\n"},
     {"serial", "usage: sigpost serial send TEXT | sigpost serial take [--json]\n"},
     {"create", "usage: sigpost create dig|pos|ana|ultra|lcd [N] | sigpost create kbd|com\n"},
+    {"record", "usage: sigpost record dig|pos|ana|ultra INDEX|FROM-TO... [FAMILY INDEX...] (--csv FILE | --vcd FILE)\n"
+               "                      [--duration S] [--count N]\n"
+               "Writes every change of the signals with its time until S seconds passed, N changes\n"
+               "were written or Ctrl+C, then closes the file.  Changes lost on the way are marked\n"
+               "in the file as gaps.\n"},
 };
 
 int CmdInfo(Ctx &c)
@@ -778,10 +785,21 @@ int CmdCreate(Ctx &c)
     return ExitOk;
 }
 
+int CmdRecord(Ctx &c)
+{
+    RecordArgs a;
+    a.signals = c.args;
+    if (Has(c, "--csv")) a.csv = c.opts["--csv"];
+    if (Has(c, "--vcd")) a.vcd = c.opts["--vcd"];
+    if (Has(c, "--count")) a.count = uint64_t(IntArg(c.opts["--count"], 1, 1LL << 50, "count"));
+    if (Has(c, "--duration")) a.duration = SecondsArg(c.opts["--duration"], "duration");
+    return RunRecord(a, c.out, c.err);
+}
+
 const std::map<std::string, std::function<int(Ctx &)>> Commands = {
     {"info", CmdInfo}, {"get", CmdGet},     {"set", CmdSet}, {"name", CmdName},     {"dump", CmdDump},
     {"watch", CmdWatch}, {"wait", CmdWait}, {"lcd", CmdLcd}, {"key", CmdKey},       {"serial", CmdSerial},
-    {"create", CmdCreate},
+    {"create", CmdCreate}, {"record", CmdRecord},
 };
 
 } // namespace
@@ -840,7 +858,7 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
                 c.json = true;
             } else if (a == "--help" || a == "-h") {
                 help = true;
-            } else if (a == "--count" || a == "--timeout") {
+            } else if (a == "--count" || a == "--timeout" || a == "--csv" || a == "--vcd" || a == "--duration") {
                 if (i + 1 >= args.size())
                     Fail(a + " needs a value");
                 c.opts[a] = args[++i];

@@ -16,11 +16,11 @@ Recorder::Recorder(const RecordSpec &spec) : FSpec(spec), FCapture(RecorderRing)
 
 std::unique_ptr<Recorder> Recorder::Start(const RecordSpec &spec, std::string &error)
 {
-    if (spec.signals.empty()) {
+    if (spec.ids.empty()) {
         error = "no signals to record";
         return nullptr;
     }
-    for (SignalId id : spec.signals)
+    for (SignalId id : spec.ids)
         if (std::string why = CheckInStore(id); !why.empty()) {
             error = why;
             return nullptr;
@@ -35,7 +35,7 @@ std::unique_ptr<Recorder> Recorder::Start(const RecordSpec &spec, std::string &e
         error = "cannot write " + spec.path + ": " + std::strerror(errno);
         return nullptr;
     }
-    for (SignalId id : spec.signals)
+    for (SignalId id : spec.ids)
         if (r->FCapture.Add(id, &error) < 0) return nullptr;
     // The values read while subscribing are the start; the file's time 0 is now.
     const int64_t origin = r->FCapture.Now();

@@ -19,7 +19,7 @@ namespace sigtrace
 {
 
 struct RecordSpec {
-    std::vector<SignalId> signals;
+    std::vector<SignalId> ids;
     TraceFormat format = TraceFormat::Vcd;
     std::string path;
     // Stop after this many changes (0 = no limit); the values at the start

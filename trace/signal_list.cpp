@@ -102,7 +102,7 @@ SignalListResult ParseSignalList(const std::vector<std::string> &words)
         }
         for (unsigned i = *from; i <= *to; ++i) {
             const SignalId id{*family, uint16_t(i)};
-            if (seen.insert(id).second) r.signals.push_back(id);
+            if (seen.insert(id).second) r.ids.push_back(id);
         }
         familyHasIndex = true;
     }

@@ -39,7 +39,7 @@ std::string SignalText(SignalId id);
 std::string CompactName(SignalId id);
 
 struct SignalListResult {
-    std::vector<SignalId> signals; // in the order given, each once
+    std::vector<SignalId> ids; // in the order given, each once
     std::string error;             // empty when every word was understood
 };
 

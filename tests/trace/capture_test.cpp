@@ -153,7 +153,7 @@ TEST(Recorder, WritesEveryChangeAndClosesTheFileWhole)
     MakeFamilies();
     const std::string path = testenv::panelsim_home() / "rec.vcd";
     RecordSpec spec;
-    spec.signals = {{Kind::Dig, 10}, {Kind::Dig, 11}, {Kind::Ana, 4}};
+    spec.ids = {{Kind::Dig, 10}, {Kind::Dig, 11}, {Kind::Ana, 4}};
     spec.path = path;
     std::string error;
     auto rec = Recorder::Start(spec, error);
@@ -201,10 +201,10 @@ TEST(Recorder, WritesEveryChangeAndClosesTheFileWhole)
     EXPECT_EQ(values(logic, "gap"), std::vector<double>{0});
 
     // Bad requests change nothing and say why.
-    spec.signals = {{Kind::Dig, 99}};
+    spec.ids = {{Kind::Dig, 99}};
     EXPECT_FALSE(Recorder::Start(spec, error));
     EXPECT_EQ(error, "dig 99: outside 0..63");
-    spec.signals = {{Kind::Dig, 1}};
+    spec.ids = {{Kind::Dig, 1}};
     spec.path = "/nonexistent/dir/x.vcd";
     EXPECT_FALSE(Recorder::Start(spec, error));
     EXPECT_NE(error.find("cannot write /nonexistent/dir/x.vcd"), std::string::npos) << error;

@@ -32,7 +32,7 @@ TEST(SignalList, FamiliesIndexesAndRanges)
         if (!r.error.empty()) {
             got = "error: " + r.error;
         } else {
-            for (SignalId id : r.signals)
+            for (SignalId id : r.ids)
                 got += (got.empty() ? "" : ",") + SignalText(id);
         }
         EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.words);

@@ -19,11 +19,11 @@ int RunRecord(const RecordArgs &args, std::ostream &out, std::ostream &err)
     if (args.duration && !(std::isfinite(*args.duration) && *args.duration > 0))
         return usage("--duration must be a positive number of seconds");
     if (args.count && *args.count == 0) return usage("--count must be at least 1");
-    const sigtrace::SignalListResult list = sigtrace::ParseSignalList(args.signals);
+    const sigtrace::SignalListResult list = sigtrace::ParseSignalList(args.ids);
     if (!list.error.empty()) return usage(list.error);
 
     sigtrace::RecordSpec spec;
-    spec.signals = list.signals;
+    spec.ids = list.ids;
     spec.format = args.csv ? sigtrace::TraceFormat::Csv : sigtrace::TraceFormat::Vcd;
     spec.path = args.csv ? *args.csv : *args.vcd;
     spec.maxChanges = args.count.value_or(0);
@@ -49,7 +49,7 @@ int RunRecord(const RecordArgs &args, std::ostream &out, std::ostream &err)
         err << "sigpost: record: " << failed << "\n";
         return 1;
     }
-    out << "recorded " << rec->Changes() << " changes of " << spec.signals.size() << " signals in " << seconds
+    out << "recorded " << rec->Changes() << " changes of " << spec.ids.size() << " signals in " << seconds
         << " s to " << spec.path;
     if (rec->Lost() > 0) out << "; " << rec->Lost() << " changes lost, marked as gaps";
     out << "\n";

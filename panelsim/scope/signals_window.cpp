@@ -1,5 +1,6 @@
 #include "signals_window.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -71,7 +72,7 @@ TSignalsWindow::TSignalsWindow(QWidget *parent) : TStyledWindow(parent)
     SetWindowStyle(wsMdiChild);
     if (QMdiSubWindow *sub = SubWindow()) {
         sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowMinMaxButtonsHint);
+                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
         sub->resize(sub->sizeHint().expandedTo(QSize(460, 440)));
     }
 }
@@ -142,4 +143,10 @@ void TSignalsWindow::contextMenuEvent(QContextMenuEvent *event)
             add->addAction(title, this, [this, ids, target = target] { emit AddToTrend(ids, target); });
     add->addAction(tr("New trend window"), this, [this, ids] { emit AddToTrend(ids, nullptr); });
     menu.exec(event->globalPos());
+}
+
+void TSignalsWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    emit Closed();
 }

@@ -57,11 +57,14 @@ class TSignalsWindow : public TStyledWindow
     // trend window.
     void AddToTrend(const std::vector<sigtrace::SignalId> &ids, QObject *target);
     void StateChanged();
+    // The user closed the window; the owner releases it.
+    void Closed();
 
   protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     TSignalTable *FTable;

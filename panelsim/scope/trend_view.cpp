@@ -230,7 +230,9 @@ void TTrendView::PaintAxis(QPainter &p, const QRect &plot)
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(Text);
         const QString label = TimeText(t, step);
-        p.drawText(x - fm.horizontalAdvance(label) / 2, plot.bottom() + AxisHeight - 4, label);
+        const int left = x - fm.horizontalAdvance(label) / 2;
+        if (left >= plot.left() && left + fm.horizontalAdvance(label) <= width())
+            p.drawText(left, plot.bottom() + AxisHeight - 4, label);
     }
 }
 

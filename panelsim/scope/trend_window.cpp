@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "scope/trend_view.h"
+#include "store/store_bridge.h"
 
 using sigtrace::SignalId;
 
@@ -26,6 +27,8 @@ constexpr int FrameMs = 40; // 25 frames a second
 TTrendWindow::TTrendWindow(size_t ringSize, QWidget *parent)
     : TStyledWindow(parent), FCapture(std::make_unique<sigtrace::Capture>(ringSize))
 {
+    // The capture's messages reach it through the program's dispatch.
+    TStoreBridge::instance();
     setWindowTitle(tr("Trend"));
     FView = new TTrendView(*FCapture, this);
     auto *layout = new QVBoxLayout(this);

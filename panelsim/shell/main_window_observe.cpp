@@ -89,6 +89,10 @@ std::vector<TTrendWindow *> TMainWindow::TrendWindows() const
 
 void TMainWindow::Signals1Click()
 {
+    if (FSignals && Checked(Signals1)) {
+        FSignals->close();
+        return;
+    }
     if (!FSignals) {
         FSignals = new TSignalsWindow(this);
         FSignals->SetTrendTargets([this] {
@@ -104,6 +108,15 @@ void TMainWindow::Signals1Click()
                     trend->AddSignals(ids);
                     trend->BringToFront();
                 });
+        connect(FSignals, &TSignalsWindow::Closed, this, [this] {
+            TSignalsWindow *form = FSignals;
+            QMdiSubWindow *sub = form->SubWindow();
+            FSignals = nullptr;
+            form->deleteLater();
+            if (sub) sub->deleteLater();
+            SetChecked(Signals1, false);
+            StoreObserveWindows();
+        });
     }
     FSignals->BringToFront();
     SetChecked(Signals1, true);

@@ -788,7 +788,7 @@ int CmdCreate(Ctx &c)
 int CmdRecord(Ctx &c)
 {
     RecordArgs a;
-    a.signals = c.args;
+    a.signalWords = c.args;
     if (Has(c, "--csv")) a.csv = c.opts["--csv"];
     if (Has(c, "--vcd")) a.vcd = c.opts["--vcd"];
     if (Has(c, "--count")) a.count = uint64_t(IntArg(c.opts["--count"], 1, 1LL << 50, "count"));

@@ -19,7 +19,7 @@ int RunRecord(const RecordArgs &args, std::ostream &out, std::ostream &err)
     if (args.duration && !(std::isfinite(*args.duration) && *args.duration > 0))
         return usage("--duration must be a positive number of seconds");
     if (args.count && *args.count == 0) return usage("--count must be at least 1");
-    const sigtrace::SignalListResult list = sigtrace::ParseSignalList(args.ids);
+    const sigtrace::SignalListResult list = sigtrace::ParseSignalList(args.signalWords);
     if (!list.error.empty()) return usage(list.error);
 
     sigtrace::RecordSpec spec;

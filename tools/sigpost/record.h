@@ -13,7 +13,7 @@ namespace sigpost_cli {
 
 struct RecordArgs {
     // Families and indexes as written: {"dig", "30-40", "pos", "0-7"}.
-    std::vector<std::string> ids;
+    std::vector<std::string> signalWords;
     std::optional<std::string> csv; // exactly one of csv and vcd
     std::optional<std::string> vcd;
     std::optional<double> duration; // seconds; with count, whichever comes first

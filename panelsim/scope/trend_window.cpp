@@ -21,7 +21,7 @@ using sigtrace::SignalId;
 
 namespace
 {
-constexpr int FrameMs = 40; // 25 frames a second
+constexpr int FrameMs = 33; // 30 frames a second
 }
 
 TTrendWindow::TTrendWindow(size_t ringSize, QWidget *parent)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "benchenv.h"
+#include "paced_changes.h"
 #include "sigpost.h"
 
 namespace
@@ -27,19 +28,8 @@ constexpr int Rate = 250'000;
 
 void Controller(int seconds)
 {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    auto next = start;
-    std::vector<int> changes(Signals, 0);
-    long k = 0;
-    while (clock::now() < start + std::chrono::seconds(seconds)) {
-        for (int i = 0; i < Rate / 1000; ++i, ++k) {
-            const int s = int(k % Signals);
-            DIGMSGSETVALUE(TObjInx(s), TDigVal(++changes[size_t(s)] & 1));
-        }
-        next += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(next);
-    }
+    benchenv::PacedChanges(seconds, Rate, Signals,
+                           [](int s, int n) { DIGMSGSETVALUE(TObjInx(s), TDigVal(n & 1)); });
 }
 
 bool SubscribedAll()

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "benchenv.h"
+#include "paced_changes.h"
 #include "scope/trend_view.h"
 #include "scope/trend_window.h"
 #include "sigpost.h"
@@ -50,23 +51,12 @@ pid_t StartController(int seconds, int fd)
 {
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    auto next = start;
-    std::vector<int> changes(Signals, 0);
-    int k = 0;
-    while (clock::now() < start + std::chrono::seconds(seconds)) {
-        for (int i = 0; i < Rate / 1000; ++i, ++k) {
-            const int s = k % Signals;
-            const int n = ++changes[size_t(s)];
-            if (s < Signals / 2)
-                DIGMSGSETVALUE(TObjInx(s), TDigVal(n & 1));
-            else
-                ANAMSGSETVALUE(TObjInx(s), TAnaVal(n % 30000));
-        }
-        next += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(next);
-    }
+    const std::vector<int> changes = benchenv::PacedChanges(seconds, Rate, Signals, [](int s, int n) {
+        if (s < Signals / 2)
+            DIGMSGSETVALUE(TObjInx(s), TDigVal(n & 1));
+        else
+            ANAMSGSETVALUE(TObjInx(s), TAnaVal(n % 30000));
+    });
     if (write(fd, changes.data(), changes.size() * sizeof(int)) < 0) _exit(2);
     _exit(0);
 }

@@ -161,19 +161,20 @@ TEST(SigpostRecord, DurationEndsTheRecordingAndBadInputWritesNothing)
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        int status = 2;
     };
     const Case cases[] = {
         {{"dig", "3"}, "give one of --csv FILE and --vcd FILE"},
         {{"dig", "3", "--vcd", bad, "--csv", bad}, "give one of --csv FILE and --vcd FILE"},
         {{"dig", "16", "--vcd", bad}, "dig 16: outside 0..15"},
-        {{"pos", "0", "--vcd", bad}, "pos 0: the family does not exist"},
+        {{"pos", "0", "--vcd", bad}, "pos 0: the family does not exist", 3},
         {{"bits", "3", "--vcd", bad}, "'bits' is not a family"},
         {{"dig", "3", "--vcd", bad, "--duration", "0"}, "--duration must be a positive number"},
         {{"dig", "3", "--vcd", bad, "--count", "x"}, "count 'x' is not a number"},
     };
     for (const Case &c : cases) {
         RecordProcess r(c.args);
-        EXPECT_EQ(r.Wait(), 2) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.Wait(), c.status) << ::testing::PrintToString(c.args);
         EXPECT_NE(r.Output().find(c.message), std::string::npos) << r.Output();
         EXPECT_FALSE(std::filesystem::exists(bad)) << ::testing::PrintToString(c.args);
     }

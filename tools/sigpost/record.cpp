@@ -22,6 +22,13 @@ int RunRecord(const RecordArgs &args, std::ostream &out, std::ostream &err)
     const sigtrace::SignalListResult list = sigtrace::ParseSignalList(args.signalWords);
     if (!list.error.empty()) return usage(list.error);
 
+    for (const sigtrace::SignalId id : list.ids) {
+        if (sigtrace::ReadStoreValue(id)) continue;
+        const std::string why = sigtrace::CheckInStore(id);
+        err << "sigpost: record: " << why << "\n";
+        // A family that is not there is not ready; an index outside it is bad input.
+        return why.find("outside") == std::string::npos ? ExitNotReady : ExitUsage;
+    }
     sigtrace::RecordSpec spec;
     spec.ids = list.ids;
     spec.format = args.csv ? sigtrace::TraceFormat::Csv : sigtrace::TraceFormat::Vcd;

@@ -22,8 +22,8 @@ struct RecordArgs {
 
 // Records until done, then prints one line of what was written to out.
 // Returns 0 when the file is whole (after --duration, --count, Ctrl+C or
-// SIGTERM), 2 on bad input (nothing is written), 1 when the file could not
-// be completed (disk full, ...).
+// SIGTERM), 2 on bad input and 3 when a family is not in the store (nothing
+// is written then), 1 when the file could not be completed (disk full, ...).
 int RunRecord(const RecordArgs &args, std::ostream &out, std::ostream &err);
 
 } // namespace sigpost_cli

@@ -136,6 +136,9 @@ void TTrendWindow::BuildToolBar()
 
 void TTrendWindow::Tick()
 {
+    // Handles what waits before looking for losses; a doorbell that went
+    // unheard delays a change by one frame at most.
+    TStoreBridge::instance().Dispatch();
     FCapture->CheckDelivery();
     FView->Advance();
 }

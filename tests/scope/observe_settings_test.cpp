@@ -106,3 +106,26 @@ TEST(ObserveSettings, WindowsOpenAgainAsTheyWereLeft)
     ExpectSame(TrendSettingsFromEntries(ini::ReadFileSection(ini, "Trend1")), first);
     EXPECT_EQ(ini::ReadFileSection(ini, "SignalsForm").at(0).Value, "1");
 }
+
+TEST(ObserveSettings, AddToTrendGoesToTheChosenOrANewTrendWindow)
+{
+    TMainWindow form;
+    form.MakeOpto1Click();
+    form.Signals1Click();
+    TSignalsWindow *table = form.SignalsWindow();
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(form.TrendWindows().empty());
+    emit table->AddToTrend({{Kind::Dig, 5}, {Kind::Dig, 6}}, nullptr);
+    ASSERT_EQ(form.TrendWindows().size(), 1u);
+    TTrendWindow *first = form.TrendWindows()[0];
+    emit table->AddToTrend({{Kind::Pos, 2}}, first);
+    ASSERT_EQ(form.TrendWindows().size(), 1u);
+    EXPECT_EQ(first->View()->Lanes().size(), 3u);
+    emit table->AddToTrend({{Kind::Ana, 1}}, nullptr);
+    ASSERT_EQ(form.TrendWindows().size(), 2u);
+    EXPECT_EQ(form.TrendWindows()[1]->windowTitle(), "Trend 2");
+    // The signals window's own close releases it.
+    table->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.SignalsWindow());
+}

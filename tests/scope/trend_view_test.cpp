@@ -13,6 +13,8 @@
 #include "scope/trend_trigger.h"
 #include "scope/trend_view.h"
 #include "scope/trend_window.h"
+#include "controls/digital_bit.h"
+#include "controls/hydraulic_axis.h"
 #include "scope/signal_drag.h"
 #include "sigpost.h"
 #include "testenv.h"
@@ -215,4 +217,20 @@ TEST(SignalDrag, DropsCarrySignalListsOrADraggedBit)
     QMimeData bad;
     bad.setData(SignalsMimeType, "dig x\n");
     EXPECT_TRUE(DroppedSignals(&bad).empty());
+}
+
+TEST(SignalDrag, AControlAndItsChildrenStandForItsSignals)
+{
+    DIGMSGCREATE(64);
+    QWidget host;
+    auto *bit = new TDigitalBit(&host);
+    bit->SetTag(37);
+    auto *inner = new QWidget(bit);
+    TSignalDragStarter starter;
+    EXPECT_EQ(starter.SignalsOf(inner), (std::vector<SignalId>{{Kind::Dig, 37}}));
+    EXPECT_TRUE(starter.SignalsOf(&host).empty());
+    starter.AddResolver([&host](const QWidget *w) {
+        return w == &host ? std::vector<SignalId>{{Kind::Ana, 4}} : std::vector<SignalId>{};
+    });
+    EXPECT_EQ(starter.SignalsOf(&host), (std::vector<SignalId>{{Kind::Ana, 4}}));
 }

@@ -2,6 +2,8 @@
 // so a run never touches the user's store or a simulator that is running.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +39,23 @@ inline void RunIsolated()
     execv("/proc/self/exe", argv.data());
     std::perror("cannot run again with a private store");
     std::exit(127);
+}
+
+// Runs the benchmarks the command line names; then the private settings
+// folder goes.  A program with widgets calls it with its QApplication alive.
+inline int RunBenchmarks(int &argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+inline void RemoveSettingsFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::getenv("PANELSIM_HOME"), ec);
 }
 
 } // namespace benchenv

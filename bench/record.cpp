@@ -137,11 +137,7 @@ BENCHMARK(BM_SigpostRecordAt250kChangesPerSecond)->Arg(4)->Iterations(1)->Unit(b
 int main(int argc, char **argv)
 {
     benchenv::RunIsolated();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(std::getenv("PANELSIM_HOME"), ec);
-    return 0;
+    const int rc = benchenv::RunBenchmarks(argc, argv);
+    benchenv::RemoveSettingsFolder();
+    return rc;
 }

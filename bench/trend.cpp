@@ -235,14 +235,11 @@ int main(int argc, char **argv)
 {
     benchenv::RunIsolated();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int rc;
     {
         QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        rc = benchenv::RunBenchmarks(argc, argv);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(std::getenv("PANELSIM_HOME"), ec);
-    return 0;
+    benchenv::RemoveSettingsFolder();
+    return rc;
 }

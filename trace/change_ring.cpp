@@ -41,12 +41,13 @@ Change ChangeRing::At(uint64_t seq) const
     return {FTimes[s], FValues[s]};
 }
 
-uint64_t ChangeRing::LowerBound(int64_t t_us) const
+uint64_t ChangeRing::Search(uint64_t from, int64_t t_us, bool after) const
 {
-    uint64_t lo = FirstSeq(), hi = FEnd;
+    uint64_t lo = from, hi = FEnd;
     while (lo < hi) {
         const uint64_t mid = lo + (hi - lo) / 2;
-        if (FTimes[Slot(mid)] < t_us)
+        const int64_t t = FTimes[Slot(mid)];
+        if (after ? t <= t_us : t < t_us)
             lo = mid + 1;
         else
             hi = mid;
@@ -54,19 +55,17 @@ uint64_t ChangeRing::LowerBound(int64_t t_us) const
     return lo;
 }
 
+uint64_t ChangeRing::LowerBound(int64_t t_us) const
+{
+    return Search(FirstSeq(), t_us, false);
+}
+
 std::optional<int32_t> ChangeRing::ValueAt(int64_t t_us) const
 {
     // The first change after t, then one back.
-    uint64_t lo = FirstSeq(), hi = FEnd;
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (FTimes[Slot(mid)] <= t_us)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == FirstSeq()) return std::nullopt;
-    return FValues[Slot(lo - 1)];
+    const uint64_t after = Search(FirstSeq(), t_us, true);
+    if (after == FirstSeq()) return std::nullopt;
+    return FValues[Slot(after - 1)];
 }
 
 std::optional<Change> ChangeRing::Last() const
@@ -106,15 +105,7 @@ void ChangeRing::Reduce(int64_t t0, int64_t t1, int columns, std::vector<Column>
     for (int c = 0; c < columns; ++c) {
         const int64_t end = c + 1 == columns ? t1 : t0 + int64_t(step * (c + 1));
         // The boundary only moves forward: search from a.
-        uint64_t lo = a, hi = FEnd;
-        while (lo < hi) {
-            const uint64_t mid = lo + (hi - lo) / 2;
-            if (FTimes[Slot(mid)] < end)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        const uint64_t b = lo;
+        const uint64_t b = Search(a, end, false);
         Column &col = out[size_t(c)];
         if (a > FirstSeq()) {
             const int32_t carried = FValues[Slot(a - 1)];

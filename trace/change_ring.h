@@ -70,6 +70,8 @@ class ChangeRing
     void Clear();
 
   private:
+    // The first held change from `from` on at or after t (after: later than t).
+    uint64_t Search(uint64_t from, int64_t t_us, bool after) const;
     size_t Slot(uint64_t seq) const { return size_t(seq % FTimes.size()); }
     size_t BlockSlot(uint64_t block) const { return size_t(block % FBlockMin.size()); }
 

@@ -37,18 +37,6 @@ std::vector<int32_t> Values(const ChangeRing &ring)
     return v;
 }
 
-// A lane as a sampling reader sees it: the last value of each microsecond,
-// where it differs from the one before.
-std::vector<std::pair<int64_t, double>> LastPerMicrosecond(const std::vector<std::pair<int64_t, double>> &lane)
-{
-    std::vector<std::pair<int64_t, double>> out;
-    for (const auto &[t, v] : lane) {
-        if (!out.empty() && out.back().first == t) out.pop_back();
-        if (out.empty() || out.back().second != v) out.push_back({t, v});
-    }
-    return out;
-}
-
 void MakeFamilies()
 {
     DIGMSGCREATE(64);

@@ -115,3 +115,13 @@ std::vector<std::vector<std::string>> ReadCsvWithPython(const std::string &path,
     }
     return rows;
 }
+
+std::vector<std::pair<int64_t, double>> LastPerMicrosecond(const std::vector<std::pair<int64_t, double>> &lane)
+{
+    std::vector<std::pair<int64_t, double>> out;
+    for (const auto &[t, v] : lane) {
+        if (!out.empty() && out.back().first == t) out.pop_back();
+        if (out.empty() || out.back().second != v) out.push_back({t, v});
+    }
+    return out;
+}

@@ -29,3 +29,7 @@ Waves ReadVcdWithGtkwave(const std::string &path, std::string *log = nullptr);
 
 // Python's csv module reads the file; its rows come back one field list each.
 std::vector<std::vector<std::string>> ReadCsvWithPython(const std::string &path, std::string *log = nullptr);
+
+// A lane as a reader that samples once a microsecond sees it: of several
+// changes in one microsecond the last, where it differs from the value before.
+std::vector<std::pair<int64_t, double>> LastPerMicrosecond(const std::vector<std::pair<int64_t, double>> &lane);

@@ -102,10 +102,11 @@ TEST(SigpostRecord, CountOfChangesToVcdReadBySigrokAndGtkwave)
     EXPECT_EQ(Values(all, "dig31"), d31) << log;
     EXPECT_EQ(Values(all, "pos2"), p2) << log;
     EXPECT_EQ(Values(all, "gap"), std::vector<double>{0}) << log;
+    // sigrok samples once a microsecond: changes that arrived within one
+    // (the recorder fell behind for a moment) show as the last of them.
     const Waves logic = ReadVcdWithSigrok(path, &log);
-    EXPECT_EQ(Values(logic, "dig30"), d30) << log;
-    EXPECT_EQ(Values(logic, "dig31"), d31) << log;
-    EXPECT_EQ(logic.at("dig30"), all.at("dig30")) << log;
+    for (const char *lane : {"dig30", "dig31", "gap"})
+        EXPECT_EQ(logic.at(lane), LastPerMicrosecond(all.at(lane))) << lane << "\n" << log;
 }
 
 TEST(SigpostRecord, CtrlCClosesACsvFileThatPythonReads)

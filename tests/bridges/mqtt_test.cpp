@@ -7,8 +7,11 @@
 #include "sigpost.h"
 #include "testenv.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace bridges;
@@ -286,9 +289,9 @@ TEST_F(Mirror, EachChangeCrossesOnceInOrderAndNeverEchoes)
     ASSERT_TRUE(WaitFor([&] { return Tool(FStoreB, {"info"}).find("2 programs attached") != std::string::npos; }));
     // Store B's families come from its own program; A's bridge makes them
     // on A from the announcement.
-    Tool(FStoreB, {"create", "dig", "250"});
-    Tool(FStoreB, {"create", "kbd"});
-    Tool(FStoreB, {"create", "com"});
+    Tool(FStoreB, {"create", "dig", "250", "--hold", "0"});
+    Tool(FStoreB, {"create", "kbd", "--hold", "0"});
+    Tool(FStoreB, {"create", "com", "--hold", "0"});
     Tool(FStoreB, {"set", "dig", "3", "1"});
     ASSERT_TRUE(client.WaitLast("m/family/dig", "250"));
     StartBridge(FStoreA, "controller");
@@ -324,6 +327,39 @@ TEST_F(Mirror, EachChangeCrossesOnceInOrderAndNeverEchoes)
         return info.find("kbd queue: 1 bytes waiting") != std::string::npos &&
                info.find("com-in queue: 3 bytes waiting") != std::string::npos;
     })) << Tool(FStoreA, {"info"});
+}
+
+// Changes made faster than the broker's round trip: the far bridge writes
+// each into its store before the store has told it about the one before, so
+// its own writes come back late and must not pass for changes made there.
+TEST_F(Mirror, ABurstCrossesWholeAndNeverComesBack)
+{
+    MakeFamilies(); // on this test's own store, which plays store A
+    Client client(FBroker.port());
+    client.Subscribe("m/pos/0");
+    StartBridge(std::getenv("SIGPOST_STORE"), "controller");
+    StartBridge(FStoreB, "simulator");
+    ASSERT_TRUE(WaitFor([&] { return Tool(FStoreB, {"get", "pos", "0"}) == "0\n"; }, 15s)) << Tool(FStoreB, {"info"});
+    constexpr int Burst = 300;
+    Process watch(Built("tools/sigpost"), {"--store", FStoreB, "watch", "pos", "0", "--count",
+                                           std::to_string(Burst), "--timeout", "10"});
+    std::this_thread::sleep_for(300ms);
+    for (int v = 1; v <= Burst; ++v)
+        POSMSGSETVALUE(0, static_cast<TPosVal>(v));
+    watch.Wait(20s);
+    std::vector<std::string> onB;
+    std::istringstream lines(watch.Out());
+    for (std::string line; std::getline(lines, line);)
+        onB.push_back(line.substr(line.rfind(' ') + 1));
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> expected;
+    for (int v = 1; v <= Burst; ++v)
+        expected.push_back(std::to_string(v));
+    EXPECT_EQ(expected, onB) << "store B sees every value once, in order";
+    auto published = client.Payloads("m/pos/0");
+    published.erase(published.begin(), std::find(published.begin(), published.end(), "1"));
+    EXPECT_EQ(expected, published) << "only A's bridge publishes them";
+    EXPECT_EQ(Burst, POSMSGGETVALUE(0)) << "no old value came back to A";
 }
 
 TEST_F(Mirror, DemoControllerOnOneStoreDrivesTheSimulatorOnTheOther)

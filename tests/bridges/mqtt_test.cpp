@@ -223,6 +223,45 @@ TEST(MqttBridge, BridgesOnlyTheRangesAsked)
     EXPECT_TRUE(client.Payloads("p/family/pos").empty());
 }
 
+// A broker that speaks only TLS and wants a client certificate signed by
+// the test's authority; mosquitto_sub over TLS is the other end.
+TEST(MqttBridge, ConnectsOverTlsWithTheAuthoritiesAndCertificateGiven)
+{
+    MakeFamilies();
+    const Authority authority("test-ca");
+    const auto server = authority.Issue("broker");
+    const auto client = authority.Issue("client");
+    Broker broker("cafile " + authority.Certificate().string() + "\ncertfile " + server.certificate.string() +
+                  "\nkeyfile " + server.key.string() + "\nrequire_certificate true\n");
+    const std::vector<std::string> tls{"--cafile", authority.Certificate().string(), "--cert",
+                                       client.certificate.string(), "--key", client.key.string()};
+    std::vector<std::string> subArgs{"-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-V", "5",
+                                     "-t", "p/status", "-t", "p/dig/37", "-v"};
+    subArgs.insert(subArgs.end(), tls.begin(), tls.end());
+    Process sub("/usr/bin/mosquitto_sub", subArgs);
+    auto bridge = StartBridge(broker, tls);
+    ASSERT_TRUE(sub.WaitOut("p/status online")) << bridge->Err() << sub.Err();
+    DIGMSGSETVALUE(37, 1);
+    EXPECT_TRUE(sub.WaitOut("p/dig/37 1")) << sub.Out();
+
+    // Without the right authority, or without a client certificate, the
+    // bridge never gets in (and keeps trying).
+    const Authority stranger("stranger");
+    const auto strangerTls = std::vector<std::string>{"--prefix", "q", "--cafile", stranger.Certificate().string()};
+    const auto anonymous = std::vector<std::string>{"--prefix", "q", "--cafile", authority.Certificate().string()};
+    auto doubting = StartBridge(broker, strangerTls);
+    auto unknown = StartBridge(broker, anonymous);
+    EXPECT_TRUE(WaitFor([&] { return doubting->Err().find("A TLS error occurred") != std::string::npos; }))
+        << doubting->Err();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(doubting->Running());
+    EXPECT_TRUE(unknown->Running());
+    EXPECT_EQ(std::string::npos, doubting->Err().find("connected to")) << doubting->Err();
+    EXPECT_EQ(std::string::npos, unknown->Err().find("connected to")) << unknown->Err();
+    EXPECT_EQ(0, bridge->Stop(SIGTERM));
+    EXPECT_TRUE(sub.WaitOut("p/status offline"));
+}
+
 TEST(MirrorStamp, NewerWinsAndTheOriginBreaksTies)
 {
     using sigpost_mqtt::Stamp;

@@ -401,6 +401,38 @@ TEST_F(Mirror, ABurstCrossesWholeAndNeverComesBack)
     EXPECT_EQ(Burst, POSMSGGETVALUE(0)) << "no old value came back to A";
 }
 
+// What the controller writes to its serial out-queue reaches the
+// simulator's store whole, in order, every byte value included.
+TEST_F(Mirror, SerialOutputCrossesFromTheControllerToTheSimulator)
+{
+    StartBridge(std::getenv("SIGPOST_STORE"), "controller"); // this test plays the controller
+    StartBridge(FStoreB, "simulator");
+    ASSERT_TRUE(WaitFor([&] { return Tool(FStoreB, {"info"}).find("2 programs attached") != std::string::npos; }));
+    Tool(FStoreB, {"create", "com", "--hold", "0"});
+    ASSERT_TRUE(WaitFor([] { return sigpost_queue_length(SIGPOST_QUEUE_COM_OUT) >= 0; }, 15s))
+        << "the simulator's side announces its serial queues; the controller's side makes them";
+    std::string sent;
+    for (int chunk = 0; chunk < 8; ++chunk) {
+        for (int i = 0; i < 256; ++i) {
+            const char ch = static_cast<char>((i + chunk * 37) & 0xff);
+            COMMSGSETOUTVALUE(ch);
+            sent += ch;
+        }
+        std::this_thread::sleep_for(30ms); // the bridge takes the queue in several pieces
+    }
+    std::string onB;
+    EXPECT_TRUE(WaitFor([&] {
+        Process take(Built("tools/sigpost"), {"--store", FStoreB, "serial", "take"});
+        if (take.Wait(10s) == 0)
+            onB += take.Out();
+        return onB.size() >= sent.size();
+    })) << onB.size() << " of " << sent.size() << " bytes";
+    const auto differ = std::mismatch(onB.begin(), onB.end(), sent.begin(), sent.end()).first - onB.begin();
+    EXPECT_TRUE(onB == sent) << "they differ from byte " << differ << " on";
+    EXPECT_EQ(0, sigpost_queue_length(SIGPOST_QUEUE_COM_OUT)) << "the controller's side took them all";
+    EXPECT_EQ(0, sigpost_queue_length(SIGPOST_QUEUE_COM_IN)) << "nothing came back as serial input";
+}
+
 TEST_F(Mirror, DemoControllerOnOneStoreDrivesTheSimulatorOnTheOther)
 {
     StartBridge(FStoreA, "controller");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -371,33 +372,53 @@ TEST_F(Mirror, EachChangeCrossesOnceInOrderAndNeverEchoes)
 // Changes made faster than the broker's round trip: the far bridge writes
 // each into its store before the store has told it about the one before, so
 // its own writes come back late and must not pass for changes made there.
+// A position takes new values, a digital signal the same two again and again.
 TEST_F(Mirror, ABurstCrossesWholeAndNeverComesBack)
 {
     MakeFamilies(); // on this test's own store, which plays store A
     Client client(FBroker.port());
     client.Subscribe("m/pos/0");
+    client.Subscribe("m/dig/20");
     StartBridge(std::getenv("SIGPOST_STORE"), "controller");
     StartBridge(FStoreB, "simulator");
     ASSERT_TRUE(WaitFor([&] { return Tool(FStoreB, {"get", "pos", "0"}) == "0\n"; }, 15s)) << Tool(FStoreB, {"info"});
     constexpr int Burst = 300;
-    Process watch(Built("tools/sigpost"), {"--store", FStoreB, "watch", "pos", "0", "--count",
-                                           std::to_string(Burst), "--timeout", "10"});
+    struct Signal {
+        const char *family, *index;
+        std::function<void(int)> set; // the step's value
+        std::vector<std::string> expected;
+        std::unique_ptr<Process> watch;
+    } signals[] = {
+        {"pos", "0", [](int step) { POSMSGSETVALUE(0, static_cast<TPosVal>(step + 1)); }, {}, {}},
+        {"dig", "20", [](int step) { DIGMSGSETVALUE(20, step % 2 == 0 ? dvTrue : dvFalse); }, {}, {}},
+    };
+    for (auto &sig : signals)
+        sig.watch = std::make_unique<Process>(Built("tools/sigpost"),
+                                              std::vector<std::string>{"--store", FStoreB, "watch", sig.family,
+                                                                       sig.index, "--count", std::to_string(Burst),
+                                                                       "--timeout", "10"});
     std::this_thread::sleep_for(300ms);
-    for (int v = 1; v <= Burst; ++v)
-        POSMSGSETVALUE(0, static_cast<TPosVal>(v));
-    watch.Wait(20s);
-    std::vector<std::string> onB;
-    std::istringstream lines(watch.Out());
-    for (std::string line; std::getline(lines, line);)
-        onB.push_back(line.substr(line.rfind(' ') + 1));
+    for (int step = 0; step < Burst; ++step)
+        for (auto &sig : signals)
+            sig.set(step);
+    for (auto &sig : signals) {
+        for (int step = 0; step < Burst; ++step)
+            sig.expected.push_back(sig.family == std::string("pos") ? std::to_string(step + 1)
+                                                                    : std::to_string(step % 2 == 0 ? 1 : 0));
+        sig.watch->Wait(20s);
+    }
     std::this_thread::sleep_for(500ms);
-    std::vector<std::string> expected;
-    for (int v = 1; v <= Burst; ++v)
-        expected.push_back(std::to_string(v));
-    EXPECT_EQ(expected, onB) << "store B sees every value once, in order";
-    auto published = client.Payloads("m/pos/0");
-    published.erase(published.begin(), std::find(published.begin(), published.end(), "1"));
-    EXPECT_EQ(expected, published) << "only A's bridge publishes them";
+    for (auto &sig : signals) {
+        const std::string topic = std::string("m/") + sig.family + "/" + sig.index;
+        std::vector<std::string> onB;
+        std::istringstream lines(sig.watch->Out());
+        for (std::string line; std::getline(lines, line);)
+            onB.push_back(line.substr(line.rfind(' ') + 1));
+        EXPECT_EQ(sig.expected, onB) << topic << ": store B sees every value once, in order";
+        auto published = client.Payloads(topic);
+        published.erase(published.begin(), std::find(published.begin(), published.end(), "1"));
+        EXPECT_EQ(sig.expected, published) << topic << ": only A's bridge publishes them";
+    }
     EXPECT_EQ(Burst, POSMSGGETVALUE(0)) << "no old value came back to A";
 }
 

@@ -60,8 +60,8 @@ struct Cell {
     std::string payload;
     Stamp stamp;
     State state = State::Empty;
-    // Mirrored values written to the store whose report has not come back:
-    // the store reports values later, in the order they were written.
+    // Mirrored values written to the store whose report has not come back
+    // (DIG, POS and ANA values, reported in the order they were written).
     std::deque<std::string> written;
 };
 
@@ -266,6 +266,12 @@ struct Bridge::Impl {
         Publish(kind, index, name, c);
     }
 
+    // The store posts these values, reporting each later with the value it set.
+    static bool Posted(Kind kind, bool name)
+    {
+        return !name && (kind == Kind::Dig || kind == Kind::Pos || kind == Kind::Ana);
+    }
+
     static std::string Stored(Kind kind, uint32_t index, bool name)
     {
         const auto i = static_cast<TObjInx>(index);
@@ -401,12 +407,13 @@ struct Bridge::Impl {
         }
         if (!take || opt.readOnly)
             return;
-        // The cell first: a sent message comes back inside the write.
+        // The cell first: a sent message comes back inside the write, and an
+        // LCD report shows the line as it is when handled, after this write.
         c.payload = *payload;
         c.stamp = stamp;
         c.state = Cell::State::Stamped;
-        // The store reports only what changes it.
-        if (Stored(kind, index, name) != *payload)
+        // A posted value is reported later, and only when it changes the store.
+        if (Posted(kind, name) && Stored(kind, index, name) != *payload)
             c.written.push_back(*payload);
         Write(kind, index, name, *payload);
     }

@@ -257,8 +257,10 @@ double Percentile(std::vector<int64_t> v, double p)
 
 // Latency at a gentle pace, then the highest pace that arrives whole (as
 // kept by the sender, which may fall short of the pace asked).
-// Returns what went wrong when even the gentle pace loses changes.
-std::optional<std::string> Measure(Path &path, benchmark::State &state, const std::string &name, uint32_t &next)
+// Returns what went wrong when even the gentle pace loses changes; notes
+// gets where the climb stopped.
+std::optional<std::string> Measure(Path &path, benchmark::State &state, const std::string &name, uint32_t &next,
+                                   std::string &notes)
 {
     std::vector<int64_t> lat;
     Run(path, next, 50, 500, nullptr); // warm up
@@ -276,8 +278,10 @@ std::optional<std::string> Measure(Path &path, benchmark::State &state, const st
             next = 1;
         const Outcome o = Run(path, next, count, rate, nullptr);
         next += static_cast<uint32_t>(count);
-        if (!o.Whole(count))
+        if (!o.Whole(count)) {
+            notes += name + " at " + std::to_string(static_cast<int>(rate)) + "/s: " + o.Text(count) + ". ";
             break;
+        }
         best = std::max(best, o.sentPerSecond);
     }
     state.counters[name + "_changes_per_s_whole"] = best;
@@ -340,12 +344,13 @@ void mirror_change_a_to_b(benchmark::State &state)
     std::this_thread::sleep_for(1500ms); // the first sync of both bridges
     viaBridges.inbox.Take();
     uint32_t next = 1;
+    std::string notes;
     for (auto _ : state) {
         if (!ready) {
             state.SkipWithError(("store B never got its families; bridge B: " + Tail(dir / "bridge-b.log")).c_str());
             break;
         }
-        if (const auto failed = Measure(viaBridges, state, "bridge", next)) {
+        if (const auto failed = Measure(viaBridges, state, "bridge", next, notes)) {
             state.SkipWithError((*failed + "; bridge A: " + Tail(dir / "bridge-a.log") +
                                  "; bridge B: " + Tail(dir / "bridge-b.log"))
                                     .c_str());
@@ -353,11 +358,12 @@ void mirror_change_a_to_b(benchmark::State &state)
         }
         BrokerPath floor(port);
         uint32_t n = 1;
-        if (const auto failed = Measure(floor, state, "floor", n)) {
+        if (const auto failed = Measure(floor, state, "floor", n, notes)) {
             state.SkipWithError((*failed + "; broker: " + Tail(dir / "broker.log")).c_str());
             break;
         }
     }
+    state.SetLabel(notes);
     stop = true;
     reader.join();
     close(fds[0]);

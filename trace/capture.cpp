@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "sigpost.h"
+#include "storelink.h"
 
 namespace sigtrace
 {
@@ -91,27 +92,18 @@ void Capture::Take(int channel, int64_t t_us, int32_t value)
 
 bool Capture::Subscribe(SignalId id, bool on)
 {
-    // Subscribing moves the family's NextIndex, which the simulator's racks
-    // use to number their controls: it is put back.
-    struct Calls {
-        int16_t (*next)();
-        void (*setNext)(TObjInx);
-        void (*add)(TObjInx, TWinHand);
-        void (*remove)(TObjInx, TWinHand);
-    };
-    static constexpr Calls Families[KindCount] = {
-        {DIGMSGRETURNNEXTINX, DIGMSGSETNEXTINX, DIGMSGADDITEM, DIGMSGREMOVEITEM},
-        {POSMSGRETURNNEXTINX, POSMSGSETNEXTINX, POSMSGADDITEM, POSMSGREMOVEITEM},
-        {ANAMSGRETURNNEXTINX, ANAMSGSETNEXTINX, ANAMSGADDITEM, ANAMSGREMOVEITEM},
-        {ULTRAMSGRETURNNEXTINX, ULTRAMSGSETNEXTINX, ULTRAMSGADDITEM, ULTRAMSGREMOVEITEM},
-    };
-    const Calls &f = Families[int(id.kind)];
-    const int16_t next = f.next();
-    (on ? f.add : f.remove)(id.index, FHandle);
-    const bool done = sigpost_last_error() == 0;
-    if (!done) FError = sigpost_last_error_message();
-    f.setNext(TObjInx(next));
-    return done;
+    static constexpr sigpost_family Families[KindCount] = {SIGPOST_FAMILY_DIG, SIGPOST_FAMILY_POS,
+                                                           SIGPOST_FAMILY_ANA, SIGPOST_FAMILY_ULTRA};
+    static constexpr void (*Remove[KindCount])(TObjInx, TWinHand) = {DIGMSGREMOVEITEM, POSMSGREMOVEITEM,
+                                                                     ANAMSGREMOVEITEM, ULTRAMSGREMOVEITEM};
+    // Subscribing leaves the family's NextIndex to the simulator's racks,
+    // which number their controls with it.
+    if (on ? !storelink::SubscribeWindow(Families[int(id.kind)], id.index, FHandle)
+           : (Remove[int(id.kind)](id.index, FHandle), sigpost_last_error() != 0)) {
+        FError = sigpost_last_error_message();
+        return false;
+    }
+    return true;
 }
 
 int Capture::Add(SignalId id, std::string *error)

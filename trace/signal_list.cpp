@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sigpost.h"
+#include "storelink.h"
 
 namespace sigtrace
 {
@@ -13,8 +14,13 @@ namespace
 {
 
 constexpr const char *Words[KindCount] = {"dig", "pos", "ana", "ultra"};
-constexpr sigpost_family Families[KindCount] = {SIGPOST_FAMILY_DIG, SIGPOST_FAMILY_POS, SIGPOST_FAMILY_ANA,
-                                                SIGPOST_FAMILY_ULTRA};
+
+storelink::Kind StoreKind(Kind k)
+{
+    static constexpr storelink::Kind kinds[KindCount] = {storelink::Kind::Dig, storelink::Kind::Pos,
+                                                         storelink::Kind::Ana, storelink::Kind::Ultra};
+    return kinds[int(k)];
+}
 
 std::optional<uint16_t> ParseIndex(std::string_view text)
 {
@@ -115,43 +121,22 @@ SignalListResult ParseSignalList(const std::vector<std::string> &words)
 
 std::string CheckInStore(SignalId id)
 {
-    sigpost_family_info info{};
-    if (sigpost_family_get_info(Families[int(id.kind)], &info) != 0)
-        return SignalText(id) + ": " + sigpost_last_error_message();
-    if (!info.created) return SignalText(id) + ": the family does not exist";
-    if (id.index >= info.size)
-        return SignalText(id) + ": outside 0.." + std::to_string(info.size - 1);
+    const uint16_t size = storelink::FamilySize(StoreKind(id.kind));
+    if (size == 0) return SignalText(id) + ": the family does not exist";
+    if (id.index >= size) return SignalText(id) + ": outside 0.." + std::to_string(size - 1);
     return {};
 }
 
 std::optional<int32_t> ReadStoreValue(SignalId id)
 {
     if (!CheckInStore(id).empty()) return std::nullopt;
-    switch (id.kind) {
-    case Kind::Dig:
-        return DIGMSGGETVALUE(id.index);
-    case Kind::Pos:
-        return POSMSGGETVALUE(id.index);
-    case Kind::Ana:
-        return ANAMSGGETVALUE(id.index);
-    case Kind::Ultra:
-        return ULTRAMSGGETVALUE(id.index);
-    }
-    return std::nullopt;
+    return int32_t(storelink::GetValue(StoreKind(id.kind), id.index));
 }
 
 std::string StoreName(SignalId id)
 {
-    if (id.kind == Kind::Ana || !CheckInStore(id).empty()) return {};
-    char buffer[SIGPOST_NAME_MAX + 1] = {};
-    char *p = buffer;
-    if (id.kind == Kind::Dig)
-        DIGMSGGETNAME(id.index, &p);
-    else if (id.kind == Kind::Pos)
-        POSMSGGETNAME(id.index, &p);
-    else
-        ULTRAMSGGETNAME(id.index, &p);
-    std::string name(buffer);
+    if (!CheckInStore(id).empty()) return {};
+    const std::string name = storelink::GetName(StoreKind(id.kind), id.index);
     // An unnamed signal reads back as its decimal index.
     return name == std::to_string(id.index) ? std::string() : name;
 }

@@ -4,6 +4,8 @@
 #include <sigpost/keys.h>
 #include <sigpost/sigpost.h>
 
+#include "storelink.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -609,27 +611,10 @@ public:
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
 
-    // Subscribes without moving the family's allocation counter, which
-    // belongs to the programs that build controls.
     void Subscribe(const FamilyDef &f, TObjInx i)
     {
-        struct Calls {
-            int16_t (*next)();
-            void (*add)(TObjInx, TWinHand);
-            void (*setNext)(TObjInx);
-        };
-        static const std::map<sigpost_family, Calls> calls = {
-            {SIGPOST_FAMILY_DIG, {DIGMSGRETURNNEXTINX, DIGMSGADDITEM, DIGMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_POS, {POSMSGRETURNNEXTINX, POSMSGADDITEM, POSMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_ANA, {ANAMSGRETURNNEXTINX, ANAMSGADDITEM, ANAMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_LCD, {LCDMSGRETURNNEXTINX, LCDMSGADDITEM, LCDMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_ULTRA, {ULTRAMSGRETURNNEXTINX, ULTRAMSGADDITEM, ULTRAMSGSETNEXTINX}},
-        };
-        const Calls &call = calls.at(f.store);
-        const int16_t n = call.next();
-        call.add(i, FHandle);
-        CheckStore();
-        call.setNext(static_cast<TObjInx>(n));
+        if (!storelink::SubscribeWindow(f.store, i, FHandle))
+            CheckStore();
     }
 
     // Waits up to the deadline for events; returns those that arrived.

@@ -5,6 +5,7 @@
 
 #include "scope/signal_drag.h"
 #include "sigpost.h"
+#include "storelink.h"
 
 using sigtrace::Kind;
 
@@ -29,10 +30,8 @@ std::optional<Kind> KindOf(TTableFamily f)
 QString LcdLineText(TObjInx line)
 {
     QString s;
-    for (int c = 0; c < LCD_LINE_SHOWN; ++c) {
-        const char ch = LCDMSGGETVALUE(line, TLCDCol(c));
+    for (const char ch : storelink::LcdLine(line))
         s += ch >= 0x20 && ch < 0x7f ? QChar(ch) : QChar(' ');
-    }
     return s;
 }
 
@@ -174,37 +173,19 @@ bool TSignalTable::setData(const QModelIndex &index, const QVariant &value, int 
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
     const TObjInx i = TObjInx(index.row());
     if (FFamily == TTableFamily::Lcd) {
-        QByteArray text = value.toString().toLatin1().left(LCD_LINE_SHOWN);
-        text = text.leftJustified(LCD_LINE_SHOWN, ' ');
-        LCDMSGSETSTRING(i, 0, uint8_t(text.size()), text.constData());
+        storelink::SetLcdLine(i, value.toString().toLatin1().left(LCD_LINE_SHOWN).toStdString());
     } else {
         bool ok = false;
-        const int v = value.toString().trimmed().toInt(&ok);
-        if (!ok) return false;
-        const bool strobe = index.column() == ColStrobe;
-        switch (FFamily) {
-        case TTableFamily::Dig:
-            if (v < 0 || v > 1) return false;
-            DIGMSGSETVALUE(i, TDigVal(v));
-            break;
-        case TTableFamily::Pos:
-            if (v < 0 || v > 65535) return false;
-            POSMSGSETVALUE(i, TPosVal(v));
-            break;
-        case TTableFamily::Ana:
-            if (v < -32768 || v > 32767) return false;
-            ANAMSGSETVALUE(i, TAnaVal(v));
-            break;
-        case TTableFamily::Ultra:
-            if (strobe ? (v < 0 || v > 1) : (v < 0 || v > 65535)) return false;
-            if (strobe)
-                ULTRAMSGSETSTROBE(i, TDigVal(v));
-            else
-                ULTRAMSGSETVALUE(i, TUltraVal(v));
-            break;
-        default:
-            return false;
-        }
+        const long v = value.toString().trimmed().toLong(&ok);
+        const storelink::Kind kind = index.column() == ColStrobe ? storelink::Kind::Strobe
+                                     : FFamily == TTableFamily::Dig ? storelink::Kind::Dig
+                                     : FFamily == TTableFamily::Pos ? storelink::Kind::Pos
+                                     : FFamily == TTableFamily::Ana ? storelink::Kind::Ana
+                                                                    : storelink::Kind::Ultra;
+        // A bit is 0 or 1 here, as with `sigpost set`; the store would keep any byte.
+        const bool bit = kind == storelink::Kind::Dig || kind == storelink::Kind::Strobe;
+        if (!ok || v < storelink::Info(kind).lo || v > (bit ? 1 : storelink::Info(kind).hi)) return false;
+        storelink::SetValue(kind, i, v);
     }
     Refresh();
     return sigpost_last_error() == 0;

@@ -1,0 +1,329 @@
+#include "wait_conditions.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sigpost_conditions {
+
+namespace {
+
+struct FamilyRow {
+    Family family;
+    const char *name;
+    sigpost_family store;
+    ValueRange range;
+};
+
+const FamilyRow Rows[] = {
+    {Family::Dig, "dig", SIGPOST_FAMILY_DIG, {0, 255}},
+    {Family::Pos, "pos", SIGPOST_FAMILY_POS, {0, 65535}},
+    {Family::Ana, "ana", SIGPOST_FAMILY_ANA, {-32768, 32767}},
+    {Family::Ultra, "ultra", SIGPOST_FAMILY_ULTRA, {0, 65535}},
+    {Family::Strobe, "strobe", SIGPOST_FAMILY_ULTRA, {0, 255}},
+    {Family::Lcd, "lcd", SIGPOST_FAMILY_LCD, {0, 0}},
+};
+
+const FamilyRow &Row(Family family)
+{
+    return *std::find_if(std::begin(Rows), std::end(Rows), [family](const FamilyRow &r) { return r.family == family; });
+}
+
+std::string Quoted(const std::string &text)
+{
+    std::string r = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            r += '\\';
+            r += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            r += "\\x";
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r + "\"";
+}
+
+std::string TrimmedRight(std::string s)
+{
+    s.erase(std::find_if(s.rbegin(), s.rend(), [](unsigned char c) { return c != ' '; }).base(), s.end());
+    return s;
+}
+
+std::string SignalName(const Condition &c)
+{
+    return std::string(c.family == Family::Lcd ? "lcd line" : FamilyName(c.family)) + " " + std::to_string(c.index);
+}
+
+// A store window that only notes that something arrived for it.
+class Wakeup {
+public:
+    Wakeup() : FHandle(sigpost_window_create(&Wakeup::Proc, this)) {}
+    ~Wakeup()
+    {
+        if (FHandle)
+            sigpost_window_destroy(FHandle);
+    }
+    Wakeup(const Wakeup &) = delete;
+    Wakeup &operator=(const Wakeup &) = delete;
+    TWinHand Handle() const { return FHandle; }
+
+private:
+    static intptr_t Proc(TWinHand, TMessageMessage *, void *) { return 0; }
+    TWinHand FHandle;
+};
+
+// Sleeps until a store message or the deadline, at most a tenth of a second
+// so that a stop request is noticed; handles what arrived.
+void Doze(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    long long ms = 100;
+    if (deadline)
+        ms = std::clamp<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count(),
+            0, 100);
+    if (sigpost_wait(static_cast<int>(ms)) == 1)
+        sigpost_dispatch();
+}
+
+template <class Check>
+WaitOutcome WaitUntil(Check check, std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop)
+{
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout)
+        deadline = std::chrono::steady_clock::now() + *timeout;
+    for (;;) {
+        if (check())
+            return WaitOutcome::Reached;
+        if (stop)
+            return WaitOutcome::Stopped;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            return WaitOutcome::TimedOut;
+        Doze(deadline);
+    }
+}
+
+} // namespace
+
+const char *FamilyName(Family family)
+{
+    return Row(family).name;
+}
+
+std::optional<Family> FamilyByName(const std::string &name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const FamilyRow &r : Rows)
+        if (lower == r.name)
+            return r.family;
+    return std::nullopt;
+}
+
+sigpost_family StoreFamily(Family family)
+{
+    return Row(family).store;
+}
+
+ValueRange ValueRangeOf(Family family)
+{
+    return Row(family).range;
+}
+
+int CreatedSize(Family family)
+{
+    sigpost_family_info info{};
+    if (sigpost_family_get_info(StoreFamily(family), &info) != 0 || !info.created)
+        return 0;
+    return info.size;
+}
+
+long long ReadValue(Family family, TObjInx index)
+{
+    switch (family) {
+    case Family::Dig: return DIGMSGGETVALUE(index);
+    case Family::Pos: return POSMSGGETVALUE(index);
+    case Family::Ana: return ANAMSGGETVALUE(index);
+    case Family::Ultra: return ULTRAMSGGETVALUE(index);
+    case Family::Strobe: return ULTRAMSGGETSTROBE(index);
+    case Family::Lcd: break;
+    }
+    return 0;
+}
+
+std::string LcdLineText(TObjInx line)
+{
+    std::string s;
+    for (TLCDCol c = 0; c < LCD_LINE_SHOWN; ++c) {
+        const char ch = LCDMSGGETVALUE(line, c);
+        s += ch == 0 ? ' ' : ch;
+    }
+    return s;
+}
+
+Condition ValueEquals(Family family, TObjInx index, long long value)
+{
+    Condition c;
+    c.family = family;
+    c.index = index;
+    c.test = Condition::Test::Equals;
+    c.value = value;
+    return c;
+}
+
+Condition ValueNear(Family family, TObjInx index, long long target, long long tolerance)
+{
+    Condition c = ValueEquals(family, index, target);
+    c.test = Condition::Test::Near;
+    c.tolerance = tolerance;
+    return c;
+}
+
+Condition ValueBetween(Family family, TObjInx index, std::optional<long long> min, std::optional<long long> max)
+{
+    Condition c = ValueEquals(family, index, 0);
+    c.test = Condition::Test::Between;
+    c.min = min.value_or(LLONG_MIN);
+    c.max = max.value_or(LLONG_MAX);
+    return c;
+}
+
+Condition LcdContains(TObjInx line, const std::string &text)
+{
+    Condition c;
+    c.family = Family::Lcd;
+    c.index = line;
+    c.test = Condition::Test::Contains;
+    c.text = text;
+    return c;
+}
+
+Condition LcdMatches(TObjInx line, const std::string &text)
+{
+    Condition c = LcdContains(line, text);
+    c.test = Condition::Test::Matches;
+    return c;
+}
+
+Condition LcdRegex(TObjInx line, const std::string &pattern)
+{
+    Condition c = LcdContains(line, pattern);
+    c.test = Condition::Test::Regex;
+    c.pattern = std::regex(pattern, std::regex::ECMAScript);
+    return c;
+}
+
+bool Met(const Condition &c)
+{
+    using Test = Condition::Test;
+    if (c.family == Family::Lcd) {
+        const std::string line = LcdLineText(c.index);
+        switch (c.test) {
+        case Test::Contains: return line.find(c.text) != std::string::npos;
+        case Test::Matches: return TrimmedRight(line) == TrimmedRight(c.text);
+        case Test::Regex: return std::regex_search(line, c.pattern);
+        default: return false;
+        }
+    }
+    const long long v = ReadValue(c.family, c.index);
+    switch (c.test) {
+    case Test::Equals: return v == c.value;
+    case Test::Between: return v >= c.min && v <= c.max;
+    case Test::Near: return v >= c.value - c.tolerance && v <= c.value + c.tolerance;
+    default: return false;
+    }
+}
+
+std::string Describe(const Condition &c)
+{
+    using Test = Condition::Test;
+    const std::string what = SignalName(c);
+    switch (c.test) {
+    case Test::Equals: return what + " = " + std::to_string(c.value);
+    case Test::Near: return what + " = " + std::to_string(c.value) + " +/- " + std::to_string(c.tolerance);
+    case Test::Between:
+        if (c.min == LLONG_MIN)
+            return what + " <= " + std::to_string(c.max);
+        if (c.max == LLONG_MAX)
+            return what + " >= " + std::to_string(c.min);
+        return what + " in " + std::to_string(c.min) + ".." + std::to_string(c.max);
+    case Test::Contains: return what + " contains " + Quoted(c.text);
+    case Test::Matches: return what + " is " + Quoted(TrimmedRight(c.text));
+    case Test::Regex: return what + " matches /" + c.text + "/";
+    }
+    return what;
+}
+
+std::string Seen(const Condition &c)
+{
+    if (c.family == Family::Lcd)
+        return SignalName(c) + " is " + Quoted(TrimmedRight(LcdLineText(c.index)));
+    return SignalName(c) + " is " + std::to_string(ReadValue(c.family, c.index));
+}
+
+void SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window)
+{
+    switch (family) {
+    case SIGPOST_FAMILY_DIG: {
+        const int16_t next = DIGMSGRETURNNEXTINX();
+        DIGMSGADDITEM(index, window);
+        DIGMSGSETNEXTINX(static_cast<TObjInx>(next));
+        break;
+    }
+    case SIGPOST_FAMILY_POS: {
+        const int16_t next = POSMSGRETURNNEXTINX();
+        POSMSGADDITEM(index, window);
+        POSMSGSETNEXTINX(static_cast<TObjInx>(next));
+        break;
+    }
+    case SIGPOST_FAMILY_ANA: {
+        const int16_t next = ANAMSGRETURNNEXTINX();
+        ANAMSGADDITEM(index, window);
+        ANAMSGSETNEXTINX(static_cast<TObjInx>(next));
+        break;
+    }
+    case SIGPOST_FAMILY_LCD: {
+        const int16_t next = LCDMSGRETURNNEXTINX();
+        LCDMSGADDITEM(index, window);
+        LCDMSGSETNEXTINX(static_cast<TObjInx>(next));
+        break;
+    }
+    case SIGPOST_FAMILY_ULTRA: {
+        const int16_t next = ULTRAMSGRETURNNEXTINX();
+        ULTRAMSGADDITEM(index, window);
+        ULTRAMSGSETNEXTINX(static_cast<TObjInx>(next));
+        break;
+    }
+    default: break;
+    }
+}
+
+bool SimulatorReady()
+{
+    for (Family f : {Family::Dig, Family::Pos, Family::Ana, Family::Ultra, Family::Lcd})
+        if (CreatedSize(f) == 0)
+            return false;
+    for (sigpost_queue q : {SIGPOST_QUEUE_KBD, SIGPOST_QUEUE_COM_IN, SIGPOST_QUEUE_COM_OUT})
+        if (sigpost_queue_length(q) < 0)
+            return false;
+    return true;
+}
+
+WaitOutcome WaitFor(const Condition &c, std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop)
+{
+    // Subscribed before the first look, so a change in between still wakes us.
+    Wakeup window;
+    SubscribeQuietly(StoreFamily(c.family), c.index, window.Handle());
+    return WaitUntil([&c] { return Met(c); }, timeout, stop);
+}
+
+WaitOutcome WaitReady(std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop)
+{
+    // Making a family sends nothing, so there is nothing to be woken by.
+    return WaitUntil(SimulatorReady, timeout, stop);
+}
+
+} // namespace sigpost_conditions

@@ -1,0 +1,100 @@
+// Conditions on the signal store that a program waits for: a signal at a
+// value, inside a range or near a target; a text on an LCD line; the
+// simulator's families made.  `sigpost wait` blocks on them; the simulator's
+// scenario runner checks them from its event loop.  Built on the public C
+// API only.
+#pragma once
+
+#include "sigpost.h"
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace sigpost_conditions {
+
+// The families a condition reads; Strobe is the strobe byte of an
+// ultrasonic channel.
+enum class Family { Dig, Pos, Ana, Ultra, Strobe, Lcd };
+
+// "dig", "pos", "ana", "ultra", "strobe", "lcd".
+const char *FamilyName(Family family);
+// The family of a name (case does not matter), or nothing.
+std::optional<Family> FamilyByName(const std::string &name);
+// The store family that holds it (Strobe lives in the ultrasonic family).
+sigpost_family StoreFamily(Family family);
+
+// The values the family's type holds (not for Lcd).
+struct ValueRange {
+    long long lo;
+    long long hi;
+};
+ValueRange ValueRangeOf(Family family);
+
+// Entries of the family in the store now (LCD lines for Lcd); 0 while it is
+// not created.
+int CreatedSize(Family family);
+// The value of one signal now (not for Lcd).
+long long ReadValue(Family family, TObjInx index);
+// The 20 characters an LCD line shows now; a zero byte shows as a space.
+std::string LcdLineText(TObjInx line);
+
+struct Condition {
+    enum class Test {
+        Equals,   // the signal == value
+        Between,  // min <= the signal <= max
+        Near,     // |the signal - value| <= tolerance
+        Contains, // the LCD line holds text
+        Matches,  // the LCD line is text, trailing blanks aside
+        Regex,    // pattern finds a match in the LCD line
+    };
+    sigpost_conditions::Family family = Family::Dig;
+    TObjInx index = 0;
+    Test test = Test::Equals;
+    long long value = 0;
+    long long min = LLONG_MIN;
+    long long max = LLONG_MAX;
+    long long tolerance = 0;
+    std::string text; // the text, or the pattern's source
+    std::regex pattern;
+};
+
+Condition ValueEquals(Family family, TObjInx index, long long value);
+Condition ValueNear(Family family, TObjInx index, long long target, long long tolerance);
+// Either bound may be left open.
+Condition ValueBetween(Family family, TObjInx index, std::optional<long long> min, std::optional<long long> max);
+Condition LcdContains(TObjInx line, const std::string &text);
+Condition LcdMatches(TObjInx line, const std::string &text);
+// Throws std::regex_error for a pattern that is not an ECMAScript regex.
+Condition LcdRegex(TObjInx line, const std::string &pattern);
+
+// Whether the store meets the condition now.
+bool Met(const Condition &c);
+// What the condition expects: "dig 37 = 1", "pos 1 = 12345 +/- 20",
+// "ana 3 in 100..200", "lcd line 0 contains \"MENU\"".
+std::string Describe(const Condition &c);
+// What the store holds for it now: "dig 37 is 0", "lcd line 0 is \"...\"".
+std::string Seen(const Condition &c);
+
+// Subscribes a window to one signal without moving the family's allocation
+// counter, which belongs to the programs that build controls.
+void SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window);
+
+// Every family and queue the simulator makes exists: what a controller
+// program needs before it starts.
+bool SimulatorReady();
+
+enum class WaitOutcome { Reached, TimedOut, Stopped };
+
+// Blocks until the condition is met (checked at once, then on each store
+// notification of its signal), the timeout passes (nothing = never) or stop
+// becomes true.  The family must exist.
+WaitOutcome WaitFor(const Condition &c, std::optional<std::chrono::milliseconds> timeout,
+                    const std::atomic<bool> &stop);
+// Blocks until SimulatorReady(), looking every 50 ms.
+WaitOutcome WaitReady(std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop);
+
+} // namespace sigpost_conditions

@@ -260,6 +260,35 @@ QStringList SeedSettings(const TScenario &s)
     return {QString::fromStdString(copy.string())};
 }
 
+// The simulator's own warnings go to the report, not between the step
+// lines, for as long as it lives.
+class TSimulatorLog
+{
+  public:
+    explicit TSimulatorLog(const fs::path &file)
+    {
+        Out = std::fopen(file.c_str(), "w");
+        qInstallMessageHandler(&TSimulatorLog::Write);
+    }
+    ~TSimulatorLog()
+    {
+        qInstallMessageHandler(nullptr);
+        if (Out) std::fclose(Out);
+        Out = nullptr;
+    }
+    TSimulatorLog(const TSimulatorLog &) = delete;
+    TSimulatorLog &operator=(const TSimulatorLog &) = delete;
+
+  private:
+    static void Write(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        if (!Out) return;
+        std::fprintf(Out, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(Out);
+    }
+    static inline FILE *Out = nullptr;
+};
+
 int RunChild(int argc, char **argv)
 {
     if (argc != 6) {
@@ -278,6 +307,7 @@ int RunChild(int argc, char **argv)
         return int(TScenarioStatus::Invalid);
     }
 
+    TSimulatorLog log(report / "simulator.log");
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
     TScenarioApplication app(qtArgc, qtArgv);

@@ -36,29 +36,6 @@ std::string Seconds(double s)
     return buf;
 }
 
-std::string Quoted(const std::string &text)
-{
-    std::string r = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\r': r += "\\r"; break;
-        case '\n': r += "\\n"; break;
-        case '\t': r += "\\t"; break;
-        case '"': r += "\\\""; break;
-        case '\\': r += "\\\\"; break;
-        default:
-            if (c < 0x20 || c >= 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                r += buf;
-            } else {
-                r += char(c);
-            }
-        }
-    }
-    return r + "\"";
-}
-
 // The keys of a key step, by name where the keypad has one.
 std::string KeyWords(const std::string &bytes)
 {
@@ -128,7 +105,7 @@ TScenarioRun::TScenarioRun(TMainWindow &main, TScenario scenario, fs::path repor
             const QByteArray tail = FSerial.right(60);
             StepFailed("not seen within " + DurationText(step.Timeout) + "; " +
                        (FSerial.isEmpty() ? std::string("the controller sent nothing since")
-                                          : "the controller sent " + Quoted(tail.toStdString())));
+                                          : "the controller sent " + sigpost_conditions::Quoted(tail.toStdString())));
         }
         ContinueLater();
     });
@@ -493,6 +470,15 @@ std::string TScenarioRun::Screenshot(const TScenarioStep &step)
     return why;
 }
 
+// "   0.212s  menus.yaml:8  key F1": when the step started, where, what.
+std::string TScenarioRun::StepLine(const TScenarioStep &step) const
+{
+    char time[32];
+    std::snprintf(time, sizeof time, "%8.3fs", FStepStart / 1e9);
+    return std::string(time) + "  " + FScenario.File.filename().string() + ":" + std::to_string(step.Line) + "  " +
+           StepText(step);
+}
+
 std::string TScenarioRun::StepText(const TScenarioStep &step) const
 {
     const auto &c = step.Condition;
@@ -504,9 +490,9 @@ std::string TScenarioRun::StepText(const TScenarioStep &step) const
         return std::string("set ") + sigpost_conditions::FamilyName(c.family) + " " + std::to_string(c.index) + " = " +
                std::to_string(step.Value) + named;
     case TKind::Key: return "key " + KeyWords(step.Bytes);
-    case TKind::SerialWrite: return "serial-write " + Quoted(step.Bytes);
+    case TKind::SerialWrite: return "serial-write " + sigpost_conditions::Quoted(step.Bytes);
     case TKind::WaitSerial:
-        return "wait-serial " + (step.IsRegex ? "matches /" + step.Text + "/" : "contains " + Quoted(step.Text));
+        return "wait-serial " + (step.IsRegex ? "matches /" + sigpost_conditions::Escaped(step.Text, false) + "/" : "contains " + sigpost_conditions::Quoted(step.Text));
     case TKind::Click: return "click dig " + std::to_string(c.index) + named;
     case TKind::Switch: return "switch " + step.Caption + " to " + step.Pole;
     case TKind::Delay: return "delay " + DurationText(step.Delay);
@@ -521,7 +507,7 @@ void TScenarioRun::StepPassed()
 {
     const qint64 now = FClock.nsecsElapsed();
     const TScenarioStep &step = FScenario.Steps[FNext];
-    std::string line = Seconds(FStepStart / 1e9) + "  " + Where(step) + "  " + StepText(step) + "  ok";
+    std::string line = StepLine(step) + "  ok";
     if (now - FStepStart >= 10'000'000) line += " " + Seconds((now - FStepStart) / 1e9);
     Print(line);
     ++FResult.StepsDone;
@@ -531,7 +517,7 @@ void TScenarioRun::StepPassed()
 void TScenarioRun::StepFailed(const std::string &why)
 {
     const TScenarioStep &step = FScenario.Steps[FNext];
-    Print(Seconds(FStepStart / 1e9) + "  " + Where(step) + "  " + StepText(step) + "  FAILED");
+    Print(StepLine(step) + "  FAILED");
     Finish(TScenarioStatus::StepFailed, Where(step) + ": " + StepText(step) + ": " + why);
 }
 

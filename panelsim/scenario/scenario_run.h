@@ -94,6 +94,7 @@ class TScenarioRun : public QObject
     void Print(const std::string &line);
     std::string Where(const TScenarioStep &step) const;
     std::string StepText(const TScenarioStep &step) const;
+    std::string StepLine(const TScenarioStep &step) const;
     std::vector<std::string> ProgramTail() const;
 
     TMainWindow &FMain;

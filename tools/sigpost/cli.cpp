@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "sigpost.h"
+#include "wait_conditions.h"
 
 #include <algorithm>
 #include <atomic>
@@ -285,7 +286,9 @@ const char *const HelpText =
     "  name dig|pos|ultra INDEX [TEXT]       show or set a signal's name\n"
     "  dump dig|pos|ana|ultra|lcd [FROM [TO]]\n"
     "  watch FAMILY INDEX|FROM-TO... [--count N] [--timeout S]\n"
-    "  wait dig INDEX VALUE [--timeout S]    exit 0 when reached, 1 on timeout\n"
+    "  wait dig|pos|ana|ultra|strobe INDEX VALUE [--tolerance N] [--timeout S]\n"
+    "  wait lcd LINE TEXT [--regex] [--timeout S]\n"
+    "  wait ready [--timeout S]              exit 0 when reached, 1 on timeout\n"
     "  lcd                                   the display as the LCD shows it\n"
     "  lcd write LINE COL TEXT\n"
     "  key TEXT|NAME|--code N...             append key codes (ENTER CLEAR MENU F1..F8\n"
@@ -306,8 +309,14 @@ const std::map<std::string, std::string> CommandHelp = {
     {"watch", "usage: sigpost watch dig|pos|ana|ultra|lcd INDEX|FROM-TO... [--count N] [--timeout S] [--json]\n"
               "Prints each notification as it arrives, with a time stamp.  Exits 0 after --count\n"
               "notifications, 1 when --timeout passes first.\n"},
-    {"wait", "usage: sigpost wait dig INDEX VALUE [--timeout S]\nExit 0 when the signal has the value, 1 on "
-             "timeout.\n"},
+    {"wait", "usage: sigpost wait dig|pos|ana|ultra|strobe INDEX VALUE [--tolerance N] [--timeout S]\n"
+             "       sigpost wait lcd LINE TEXT [--regex] [--timeout S]\n"
+             "       sigpost wait ready [--timeout S]\n"
+             "Waits until the signal has the value (within +/- N with --tolerance), the LCD line\n"
+             "(0..7) shows TEXT (or a match of the regular expression TEXT with --regex), or the\n"
+             "simulator's families and queues exist (ready).  --timeout S gives up after S seconds\n"
+             "(fractions allowed); without it, it waits for ever.\n"
+             "Exit 0 when reached, 1 when the timeout passed first, 2 for bad input.\n"},
     {"lcd", "usage: sigpost lcd [--json] | sigpost lcd write LINE COL TEXT\n"},
     {"key", "usage: sigpost key TEXT|NAME|--code N...\nNames: ENTER CLEAR MENU F1..F8 UP DOWN LEFT RIGHT "
             "PLUSMINUS DOT SOFT1..SOFT8.\n"},
@@ -476,44 +485,7 @@ public:
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
 
-    // Subscribes without moving the family's allocation counter, which
-    // belongs to the programs that build controls.
-    void Subscribe(const FamilyDef &f, TObjInx i)
-    {
-        switch (f.store) {
-        case SIGPOST_FAMILY_DIG: {
-            const int16_t n = DIGMSGRETURNNEXTINX();
-            DIGMSGADDITEM(i, FHandle);
-            DIGMSGSETNEXTINX(static_cast<TObjInx>(n));
-            break;
-        }
-        case SIGPOST_FAMILY_POS: {
-            const int16_t n = POSMSGRETURNNEXTINX();
-            POSMSGADDITEM(i, FHandle);
-            POSMSGSETNEXTINX(static_cast<TObjInx>(n));
-            break;
-        }
-        case SIGPOST_FAMILY_ANA: {
-            const int16_t n = ANAMSGRETURNNEXTINX();
-            ANAMSGADDITEM(i, FHandle);
-            ANAMSGSETNEXTINX(static_cast<TObjInx>(n));
-            break;
-        }
-        case SIGPOST_FAMILY_LCD: {
-            const int16_t n = LCDMSGRETURNNEXTINX();
-            LCDMSGADDITEM(i, FHandle);
-            LCDMSGSETNEXTINX(static_cast<TObjInx>(n));
-            break;
-        }
-        case SIGPOST_FAMILY_ULTRA: {
-            const int16_t n = ULTRAMSGRETURNNEXTINX();
-            ULTRAMSGADDITEM(i, FHandle);
-            ULTRAMSGSETNEXTINX(static_cast<TObjInx>(n));
-            break;
-        }
-        default: break;
-        }
-    }
+    void Subscribe(const FamilyDef &f, TObjInx i) { sigpost_conditions::SubscribeQuietly(f.store, i, FHandle); }
 
     // Waits up to the deadline for events; returns those that arrived.
     std::vector<Event> Poll(std::chrono::steady_clock::time_point deadline, bool forever)
@@ -647,27 +619,46 @@ int CmdWatch(Ctx &c)
 
 int CmdWait(Ctx &c)
 {
-    NeedArgs(c, 3, 3, "wait dig INDEX VALUE [--timeout S]");
-    const auto &f = Family(c.args[0], {Fam::Dig});
-    const TObjInx i = IndexArg(f, c.args[1]);
-    const long long want = IntArg(c.args[2], f.lo, f.hi, "dig value");
-    const bool forever = !Has(c, "--timeout");
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(forever ? 0 : static_cast<long long>(
-                                                                      SecondsArg(c.opts["--timeout"]) * 1000));
-    Listener listener;
-    listener.Subscribe(f, i);
-    // Subscribe first, then read: a change between the two still arrives.
-    if (DIGMSGGETVALUE(i) == want)
-        return ExitOk;
-    for (;;) {
-        const auto events = listener.Poll(deadline, forever);
-        if (events.empty())
-            return ExitTimeout;
-        for (const auto &e : events)
-            if (e.msg == UM_DIGITAL_SET && e.value == want)
-                return ExitOk;
+    namespace cond = sigpost_conditions;
+    const char *usage = "wait dig|pos|ana|ultra|strobe INDEX VALUE [--tolerance N] | wait lcd LINE TEXT [--regex] | "
+                        "wait ready  [--timeout S]";
+    NeedArgs(c, 1, 3, usage);
+    std::optional<std::chrono::milliseconds> timeout;
+    if (Has(c, "--timeout"))
+        timeout = std::chrono::milliseconds(static_cast<long long>(SecondsArg(c.opts["--timeout"]) * 1000));
+    const auto outcome = [](cond::WaitOutcome o) { return o == cond::WaitOutcome::Reached ? ExitOk : ExitTimeout; };
+    if (Lower(c.args[0]) == "ready") {
+        NeedArgs(c, 1, 1, "wait ready [--timeout S]");
+        if (Has(c, "--tolerance") || Has(c, "--regex"))
+            Fail("wait ready takes only --timeout");
+        return outcome(cond::WaitReady(timeout, StopRequested));
     }
+    NeedArgs(c, 3, 3, usage);
+    const auto &f = Family(c.args[0], {Fam::Dig, Fam::Pos, Fam::Ana, Fam::Ultra, Fam::Strobe, Fam::Lcd});
+    const TObjInx i = IndexArg(f, c.args[1]);
+    cond::Condition want;
+    if (f.fam == Fam::Lcd) {
+        if (Has(c, "--tolerance"))
+            Fail("--tolerance is for a signal's value, not an LCD line");
+        if (!Has(c, "--regex")) {
+            want = cond::LcdContains(i, c.args[2]);
+        } else {
+            try {
+                want = cond::LcdRegex(i, c.args[2]);
+            } catch (const std::regex_error &e) {
+                Fail("'" + c.args[2] + "' is not a regular expression: " + e.what());
+            }
+        }
+    } else {
+        if (Has(c, "--regex"))
+            Fail("--regex is for an LCD line's text");
+        const cond::Family family = *cond::FamilyByName(f.name);
+        const long long value = IntArg(c.args[2], f.lo, f.hi, std::string(f.name) + " value");
+        want = Has(c, "--tolerance")
+                   ? cond::ValueNear(family, i, value, IntArg(c.opts["--tolerance"], 0, 65535, "tolerance"))
+                   : cond::ValueEquals(family, i, value);
+    }
+    return outcome(cond::WaitFor(want, timeout, StopRequested));
 }
 
 int CmdLcd(Ctx &c)
@@ -840,7 +831,9 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
                 c.json = true;
             } else if (a == "--help" || a == "-h") {
                 help = true;
-            } else if (a == "--count" || a == "--timeout") {
+            } else if (a == "--regex") {
+                c.opts[a] = "";
+            } else if (a == "--count" || a == "--timeout" || a == "--tolerance") {
                 if (i + 1 >= args.size())
                     Fail(a + " needs a value");
                 c.opts[a] = args[++i];

@@ -28,25 +28,6 @@ const FamilyRow &Row(Family family)
     return *std::find_if(std::begin(Rows), std::end(Rows), [family](const FamilyRow &r) { return r.family == family; });
 }
 
-std::string Quoted(const std::string &text)
-{
-    std::string r = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            r += '\\';
-            r += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            r += "\\x";
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        } else {
-            r += static_cast<char>(c);
-        }
-    }
-    return r + "\"";
-}
-
 std::string TrimmedRight(std::string s)
 {
     s.erase(std::find_if(s.rbegin(), s.rend(), [](unsigned char c) { return c != ' '; }).base(), s.end());
@@ -107,6 +88,35 @@ WaitOutcome WaitUntil(Check check, std::optional<std::chrono::milliseconds> time
 }
 
 } // namespace
+
+std::string Escaped(const std::string &text, bool backslashes)
+{
+    std::string r;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\r': r += "\\r"; break;
+        case '\n': r += "\\n"; break;
+        case '\t': r += "\\t"; break;
+        case '"': r += backslashes ? "\\\"" : "\""; break;
+        case '\\': r += backslashes ? "\\\\" : "\\"; break;
+        default:
+            if (c < 0x20 || c >= 0x7f) {
+                static const char hex[] = "0123456789abcdef";
+                r += "\\x";
+                r += hex[c >> 4];
+                r += hex[c & 15];
+            } else {
+                r += char(c);
+            }
+        }
+    }
+    return r;
+}
+
+std::string Quoted(const std::string &text)
+{
+    return "\"" + Escaped(text) + "\"";
+}
 
 const char *FamilyName(Family family)
 {
@@ -252,7 +262,7 @@ std::string Describe(const Condition &c)
         return what + " in " + std::to_string(c.min) + ".." + std::to_string(c.max);
     case Test::Contains: return what + " contains " + Quoted(c.text);
     case Test::Matches: return what + " is " + Quoted(TrimmedRight(c.text));
-    case Test::Regex: return what + " matches /" + c.text + "/";
+    case Test::Regex: return what + " matches /" + Escaped(c.text, false) + "/";
     }
     return what;
 }

@@ -79,6 +79,12 @@ std::string Describe(const Condition &c);
 // What the store holds for it now: "dig 37 is 0", "lcd line 0 is \"...\"".
 std::string Seen(const Condition &c);
 
+// Text with control characters (and, unless it is a pattern, quotes and
+// backslashes) escaped as in C: "ECHO: hi\r\n".  Quoted puts it in double
+// quotes.
+std::string Escaped(const std::string &text, bool backslashes = true);
+std::string Quoted(const std::string &text);
+
 // Subscribes a window to one signal without moving the family's allocation
 // counter, which belongs to the programs that build controls.
 void SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window);
@@ -94,7 +100,7 @@ enum class WaitOutcome { Reached, TimedOut, Stopped };
 // becomes true.  The family must exist.
 WaitOutcome WaitFor(const Condition &c, std::optional<std::chrono::milliseconds> timeout,
                     const std::atomic<bool> &stop);
-// Blocks until SimulatorReady(), looking every 50 ms.
+// Blocks until SimulatorReady(), looking again at least every 100 ms.
 WaitOutcome WaitReady(std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop);
 
 } // namespace sigpost_conditions

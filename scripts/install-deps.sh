@@ -8,6 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libzmq3-dev
+  libyaml-cpp-dev
+  # The fonts the simulator's windows are drawn with in the scenarios'
+  # reference pictures (the LCD's fixed font is Noto Sans Mono when present).
+  fonts-dejavu-core fonts-noto-mono
 )
 missing=()
 for p in "${packages[@]}"; do

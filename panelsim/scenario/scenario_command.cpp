@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -314,8 +315,15 @@ int RunChild(int argc, char **argv)
     app.setApplicationDisplayName("Corvane Simulator");
     app.setQuitOnLastWindowClosed(false);
     TSignalCloser closer;
-    TProgram program(params);
-    TMainWindow *form = program.MainWindow();
+    std::unique_ptr<TProgram> program;
+    try {
+        program = std::make_unique<TProgram>(params);
+    } catch (const std::exception &e) {
+        WriteChildResult(result, int(TScenarioStatus::StepFailed), std::string("the simulator did not start: ") + e.what(),
+                         {}, 0, 0);
+        return int(TScenarioStatus::StepFailed);
+    }
+    TMainWindow *form = program->MainWindow();
     form->show();
 
     TScenarioRun run(*form, std::move(scenario), report, kept, std::cout);

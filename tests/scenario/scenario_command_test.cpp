@@ -145,6 +145,21 @@ int ProcessesWith(const std::string &word)
     return found;
 }
 
+// Whether the demo controller runs in one of that command's scenarios.
+bool ControllerRunsFor(pid_t command)
+{
+    const std::string store = "SIGPOST_STORE=panelsim-scenario-" + std::to_string(command) + "-";
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string program;
+        if (!std::getline(cmdline, program, '\0') || fs::path(program).filename() != "democtl") continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        for (std::string var; std::getline(environ, var, '\0');)
+            if (var.rfind(store, 0) == 0) return true;
+    }
+    return false;
+}
+
 int LineOf(const fs::path &file, const std::string &text)
 {
     std::ifstream in(file);
@@ -318,6 +333,27 @@ TEST(ScenarioCommand, LeavesTheUsersStoreAndSettingsAloneAndNothingBehind)
     for (const auto &e : fs::directory_iterator(testenv::panelsim_home()))
         homeAfter.insert(e.path().filename().string());
     EXPECT_EQ(homeAfter, homeFiles) << "the settings folder changed";
+    EXPECT_EQ(LeftBehind(pid), std::vector<std::string>{});
+}
+
+TEST(ScenarioCommand, CtrlCStopsTheRunAndCleansUp)
+{
+    const fs::path file = Scenario("long.yaml", "program: [democtl]\nsteps:\n  - wait: {lcd: 0, contains: CORVANE}\n"
+                                                "  - delay: 30s\n  - delay: 1ms\n");
+    std::atomic<pid_t> pid{0};
+    const auto start = std::chrono::steady_clock::now();
+    auto run = std::async(std::launch::async, [&] { return Panelsim({"--headless", "--scenario", file.string()}, &pid); });
+    // Interrupted once the program runs, while the long delay waits.
+    while (!(pid && ControllerRunsFor(pid)) && std::chrono::steady_clock::now() - start < 20s)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(ControllerRunsFor(pid));
+    kill(pid, SIGINT);
+    const Ran r = run.get();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_NE(r.out.find("FAILED long: interrupted"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("long.yaml:5"), std::string::npos) << "a step after the interruption ran";
     EXPECT_EQ(LeftBehind(pid), std::vector<std::string>{});
 }
 

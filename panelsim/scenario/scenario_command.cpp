@@ -83,27 +83,22 @@ TFamilySizes SimulatorFamilies()
             TMainWindow::UltrasonicChannels, lcd::Lines};
 }
 
-const char *StatusWord(int status)
-{
-    switch (TScenarioStatus(status)) {
-    case TScenarioStatus::Passed: return "PASSED";
-    case TScenarioStatus::StepFailed: return "FAILED";
-    case TScenarioStatus::Invalid: return "INVALID";
-    case TScenarioStatus::ProgramEnded: return "PROGRAM ENDED";
-    case TScenarioStatus::TimedOut: return "TIMED OUT";
-    }
-    return "FAILED";
-}
+// How each status shows in the lines and in the JUnit report.
+struct TStatusText {
+    const char *Word;
+    const char *JunitType;
+};
 
-const char *JunitType(int status)
+TStatusText StatusText(int status)
 {
     switch (TScenarioStatus(status)) {
-    case TScenarioStatus::StepFailed: return "step failed";
-    case TScenarioStatus::Invalid: return "invalid scenario";
-    case TScenarioStatus::ProgramEnded: return "program ended";
-    case TScenarioStatus::TimedOut: return "timeout";
-    default: return "";
+    case TScenarioStatus::Passed: return {"PASSED", ""};
+    case TScenarioStatus::StepFailed: return {"FAILED", "step failed"};
+    case TScenarioStatus::Invalid: return {"INVALID", "invalid scenario"};
+    case TScenarioStatus::ProgramEnded: return {"PROGRAM ENDED", "program ended"};
+    case TScenarioStatus::TimedOut: return {"TIMED OUT", "timeout"};
     }
+    return {"FAILED", "step failed"};
 }
 
 std::string Seconds(double s)
@@ -143,7 +138,7 @@ int RunScenarios(const TScenarioOptions &options)
         if (!options.Junit.empty()) {
             for (const auto &[file, message] : invalid)
                 cases.push_back({fs::path(file).stem().string(), fs::path(file).stem().string(), file, 0, "error",
-                                 JunitType(int(TScenarioStatus::Invalid)), message, message, {}});
+                                 StatusText(int(TScenarioStatus::Invalid)).JunitType, message, message, {}});
             if (!WriteJunit(options.Junit, cases, why)) std::cerr << "panelsim: " << why << "\n";
         }
         return int(TScenarioStatus::Invalid);
@@ -196,14 +191,14 @@ int RunScenarios(const TScenarioOptions &options)
             ++passed;
             std::cout << "PASSED " << s.Name << ": " << o.StepsDone << " steps in " << Seconds(o.StepsSeconds) << "\n";
         } else {
-            std::cout << StatusWord(o.Status) << " " << s.Name << ": " << text << "\n";
+            std::cout << StatusText(o.Status).Word << " " << s.Name << ": " << text << "\n";
             if (exitStatus == 0) exitStatus = o.Status;
         }
         std::cout << std::flush;
         TJunitCase c{s.Name, s.File.stem().string(), s.Shown.string(), o.Seconds, {}, {}, {}, {}, o.ProgramOutput};
         if (o.Status != 0) {
             c.Outcome = o.Status == int(TScenarioStatus::StepFailed) ? "failure" : "error";
-            c.Type = JunitType(o.Status);
+            c.Type = StatusText(o.Status).JunitType;
             c.Message = o.Message;
             c.Text = text;
         }

@@ -59,6 +59,16 @@ void ClickAt(QWidget *widget, QPoint where)
     QApplication::sendEvent(widget, &release);
 }
 
+// Puts the bytes into a queue; why not, when one was refused.
+std::string Queued(const std::string &bytes, void (*put)(TLCDData), const char *what)
+{
+    for (char b : bytes) {
+        put(b);
+        if (sigpost_last_error()) return std::string("the ") + what + " was not queued: " + sigpost_last_error_message();
+    }
+    return {};
+}
+
 std::string SignalNameOf(Family family, TObjInx index)
 {
     char buffer[SIGPOST_NAME_MAX + 1] = {};
@@ -79,7 +89,8 @@ TScenarioRun::TScenarioRun(TMainWindow &main, TScenario scenario, fs::path repor
     : FMain(main), FScenario(std::move(scenario)), FReportDir(std::move(reportDir)), FKeptReport(keptReport), FOut(out),
       FLog(std::make_unique<std::ofstream>(FReportDir / "steps.log"))
 {
-    FWindow = std::make_unique<TStoreWindow>(this);
+    // Any change of a watched signal or line is a reason to look again.
+    FWindow = std::make_unique<TStoreWindow>([this](TMessageMessage &) { CheckWaiting(); });
     connect(FMain.SerialLink, &TSerialLink::Transmitted, this, &TScenarioRun::SerialTaken);
 
     FScenarioTimer.setSingleShot(true);
@@ -294,34 +305,11 @@ bool TScenarioRun::Take(const TScenarioStep &step)
         if (!sigpost_conditions::Met(c)) failure = sigpost_conditions::Seen(c);
         break;
     case TKind::Set:
-        switch (c.family) {
-        case Family::Dig: DIGMSGSETVALUE(c.index, TDigVal(step.Value)); break;
-        case Family::Pos: POSMSGSETVALUE(c.index, TPosVal(step.Value)); break;
-        case Family::Ana: ANAMSGSETVALUE(c.index, TAnaVal(step.Value)); break;
-        case Family::Ultra: ULTRAMSGSETVALUE(c.index, TUltraVal(step.Value)); break;
-        case Family::Strobe: ULTRAMSGSETSTROBE(c.index, TDigVal(step.Value)); break;
-        case Family::Lcd: break;
-        }
+        sigpost_conditions::WriteValue(c.family, c.index, step.Value);
         if (sigpost_last_error()) failure = sigpost_last_error_message();
         break;
-    case TKind::Key:
-        for (char k : step.Bytes) {
-            KBDMSGSETVALUE(k);
-            if (sigpost_last_error()) {
-                failure = std::string("the key was not queued: ") + sigpost_last_error_message();
-                break;
-            }
-        }
-        break;
-    case TKind::SerialWrite:
-        for (char b : step.Bytes) {
-            COMMSGSETINVALUE(b);
-            if (sigpost_last_error()) {
-                failure = std::string("the byte was not queued: ") + sigpost_last_error_message();
-                break;
-            }
-        }
-        break;
+    case TKind::Key: failure = Queued(step.Bytes, KBDMSGSETVALUE, "key"); break;
+    case TKind::SerialWrite: failure = Queued(step.Bytes, COMMSGSETINVALUE, "byte"); break;
     case TKind::WaitSerial:
         if (SerialSeen(step)) break;
         FStepTimer.start(int(step.Timeout.count()));
@@ -360,31 +348,6 @@ void TScenarioRun::CheckWaiting()
     FPollTimer.stop();
     StepPassed();
     ContinueLater();
-}
-
-void TScenarioRun::UMDigitalSet(TMessageMessage &)
-{
-    CheckWaiting();
-}
-
-void TScenarioRun::UMPositionSet(TMessageMessage &)
-{
-    CheckWaiting();
-}
-
-void TScenarioRun::UMAnalogSet(TMessageMessage &)
-{
-    CheckWaiting();
-}
-
-void TScenarioRun::UMUltrSet(TMessageMessage &)
-{
-    CheckWaiting();
-}
-
-void TScenarioRun::UMLCDSet(TMessageMessage &)
-{
-    CheckWaiting();
 }
 
 void TScenarioRun::SerialTaken(const QByteArray &bytes)

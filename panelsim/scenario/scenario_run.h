@@ -61,13 +61,6 @@ class TScenarioRun : public QObject
 
     const TScenarioResult &Result() const { return FResult; }
 
-    // Store notifications (TStoreWindow routes them here).
-    void UMDigitalSet(TMessageMessage &msg);
-    void UMPositionSet(TMessageMessage &msg);
-    void UMAnalogSet(TMessageMessage &msg);
-    void UMUltrSet(TMessageMessage &msg);
-    void UMLCDSet(TMessageMessage &msg);
-
   signals:
     void Finished();
 

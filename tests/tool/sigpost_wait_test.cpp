@@ -16,7 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void MakeSimulatorFamilies()
+// The families and queues the simulator makes, small; the serial queues last.
+void MakeSimulatorFamilies(bool serial = true)
 {
     DIGMSGCREATE(10);
     POSMSGCREATE(4);
@@ -24,7 +25,7 @@ void MakeSimulatorFamilies()
     ULTRAMSGCREATE(4);
     LCDMSGCREATE(8);
     KBDMSGCREATE();
-    COMMSGCREATE();
+    if (serial) COMMSGCREATE();
 }
 
 std::string Joined(const std::vector<std::string> &args)
@@ -109,12 +110,7 @@ TEST(SigpostWait, ReadyWaitsForTheSimulatorsFamilies)
     auto waiting = std::async(std::launch::async, [] { return RunSigpost({"wait", "ready", "--timeout", "20"}); });
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "ready before the families exist";
-    DIGMSGCREATE(10);
-    POSMSGCREATE(4);
-    ANAMSGCREATE(4);
-    ULTRAMSGCREATE(4);
-    LCDMSGCREATE(8);
-    KBDMSGCREATE();
+    MakeSimulatorFamilies(false);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "ready without the serial queues";
     COMMSGCREATE();

@@ -164,6 +164,18 @@ long long ReadValue(Family family, TObjInx index)
     return 0;
 }
 
+void WriteValue(Family family, TObjInx index, long long value)
+{
+    switch (family) {
+    case Family::Dig: DIGMSGSETVALUE(index, static_cast<TDigVal>(value)); break;
+    case Family::Pos: POSMSGSETVALUE(index, static_cast<TPosVal>(value)); break;
+    case Family::Ana: ANAMSGSETVALUE(index, static_cast<TAnaVal>(value)); break;
+    case Family::Ultra: ULTRAMSGSETVALUE(index, static_cast<TUltraVal>(value)); break;
+    case Family::Strobe: ULTRAMSGSETSTROBE(index, static_cast<TDigVal>(value)); break;
+    case Family::Lcd: break;
+    }
+}
+
 std::string LcdLineText(TObjInx line)
 {
     std::string s;
@@ -276,39 +288,25 @@ std::string Seen(const Condition &c)
 
 void SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window)
 {
-    switch (family) {
-    case SIGPOST_FAMILY_DIG: {
-        const int16_t next = DIGMSGRETURNNEXTINX();
-        DIGMSGADDITEM(index, window);
-        DIGMSGSETNEXTINX(static_cast<TObjInx>(next));
-        break;
-    }
-    case SIGPOST_FAMILY_POS: {
-        const int16_t next = POSMSGRETURNNEXTINX();
-        POSMSGADDITEM(index, window);
-        POSMSGSETNEXTINX(static_cast<TObjInx>(next));
-        break;
-    }
-    case SIGPOST_FAMILY_ANA: {
-        const int16_t next = ANAMSGRETURNNEXTINX();
-        ANAMSGADDITEM(index, window);
-        ANAMSGSETNEXTINX(static_cast<TObjInx>(next));
-        break;
-    }
-    case SIGPOST_FAMILY_LCD: {
-        const int16_t next = LCDMSGRETURNNEXTINX();
-        LCDMSGADDITEM(index, window);
-        LCDMSGSETNEXTINX(static_cast<TObjInx>(next));
-        break;
-    }
-    case SIGPOST_FAMILY_ULTRA: {
-        const int16_t next = ULTRAMSGRETURNNEXTINX();
-        ULTRAMSGADDITEM(index, window);
-        ULTRAMSGSETNEXTINX(static_cast<TObjInx>(next));
-        break;
-    }
-    default: break;
-    }
+    struct Allocation {
+        sigpost_family family;
+        int16_t (*next)();
+        void (*add)(TObjInx, TWinHand);
+        void (*setNext)(TObjInx);
+    };
+    static const Allocation allocations[] = {
+        {SIGPOST_FAMILY_DIG, DIGMSGRETURNNEXTINX, DIGMSGADDITEM, DIGMSGSETNEXTINX},
+        {SIGPOST_FAMILY_POS, POSMSGRETURNNEXTINX, POSMSGADDITEM, POSMSGSETNEXTINX},
+        {SIGPOST_FAMILY_ANA, ANAMSGRETURNNEXTINX, ANAMSGADDITEM, ANAMSGSETNEXTINX},
+        {SIGPOST_FAMILY_LCD, LCDMSGRETURNNEXTINX, LCDMSGADDITEM, LCDMSGSETNEXTINX},
+        {SIGPOST_FAMILY_ULTRA, ULTRAMSGRETURNNEXTINX, ULTRAMSGADDITEM, ULTRAMSGSETNEXTINX},
+    };
+    for (const Allocation &a : allocations)
+        if (a.family == family) {
+            const int16_t next = a.next();
+            a.add(index, window);
+            a.setNext(static_cast<TObjInx>(next));
+        }
 }
 
 bool SimulatorReady()

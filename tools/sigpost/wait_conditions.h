@@ -39,6 +39,8 @@ ValueRange ValueRangeOf(Family family);
 int CreatedSize(Family family);
 // The value of one signal now (not for Lcd).
 long long ReadValue(Family family, TObjInx index);
+// Sets one signal (not for Lcd); the store's last error tells whether it did.
+void WriteValue(Family family, TObjInx index, long long value);
 // The 20 characters an LCD line shows now; a zero byte shows as a space.
 std::string LcdLineText(TObjInx line);
 

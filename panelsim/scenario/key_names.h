@@ -1,5 +1,5 @@
 // The keypad's keys by the names `sigpost key` knows them ("ENTER", "F2",
-// "SOFT1"), for scenario steps that press them.
+// "SOFT1", "7"), from the public key header, for the steps that press them.
 #pragma once
 
 #include <cstdint>

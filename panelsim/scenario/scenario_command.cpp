@@ -385,7 +385,12 @@ std::optional<TScenarioOptions> ParseScenarioOptions(const std::vector<std::stri
 
 bool IsScenarioCommand(int argc, char **argv)
 {
-    return (argc > 1 && std::strcmp(argv[1], ScenarioChildOption) == 0) || AsksForScenarios(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], ScenarioChildOption) == 0) return true;
+    // Help and the version are main()'s, whatever else the line holds.
+    for (int i = 1; i < argc; ++i)
+        for (const char *word : {"-h", "--help", "--version"})
+            if (std::strcmp(argv[i], word) == 0) return false;
+    return AsksForScenarios(argc, argv);
 }
 
 int RunScenarioCommand(int argc, char **argv)

@@ -8,34 +8,25 @@
 #include <QXmlStreamReader>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <poll.h>
 #include <regex>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "sigpost.h"
 #include "testenv.h"
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace
 {
-
-struct Ran {
-    int status = -1; // exit code, -1 when it did not end in time
-    std::string out;
-    std::string err;
-};
 
 const fs::path Examples = fs::path(PANELSIM_TEST_SOURCE_DIR) / "examples/democtl/scenarios";
 
@@ -52,62 +43,14 @@ fs::path CommandTemp()
 // given, learns the command's process id.
 Ran Panelsim(const std::vector<std::string> &args, std::atomic<pid_t> *pid = nullptr)
 {
-    Ran r;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-    posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-    const std::string program = std::string(PANELSIM_TEST_BINARY_DIR) + "/panelsim/panelsim";
-    std::vector<std::string> argv = {program};
+    std::vector<std::string> argv = {std::string(PANELSIM_TEST_BINARY_DIR) + "/panelsim/panelsim"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "PATH=", 5) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
     const char *path = std::getenv("PATH");
-    env.push_back(std::string("PATH=") + PANELSIM_TEST_BINARY_DIR + "/examples:" + (path ? path : "/usr/bin:/bin"));
-    env.push_back("TMPDIR=" + CommandTemp().string());
-    std::vector<char *> a, e;
-    for (std::string &s : argv)
-        a.push_back(s.data());
-    a.push_back(nullptr);
-    for (std::string &s : env)
-        e.push_back(s.data());
-    e.push_back(nullptr);
-    pid_t child = -1;
-    const int rc = posix_spawn(&child, program.c_str(), &fa, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (rc != 0) return r;
-    if (pid) *pid = child;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open = 2;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    if (open > 0) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    r.status = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    ChildProcess command(argv, {{"PATH", std::string(PANELSIM_TEST_BINARY_DIR) + "/examples:" +
+                                             (path ? path : "/usr/bin:/bin")},
+                                {"TMPDIR", CommandTemp().string()}});
+    if (pid) *pid = command.Pid();
+    return command.Finish(120s);
 }
 
 fs::path Scenario(const std::string &name, const std::string &text)
@@ -117,7 +60,7 @@ fs::path Scenario(const std::string &name, const std::string &text)
 
 std::string MachineConfig()
 {
-    return (Examples / "machine.cfg").string();
+    return (Examples / "../democtl.cfg").lexically_normal().string();
 }
 
 // What a run of the command with that process id could have left behind.

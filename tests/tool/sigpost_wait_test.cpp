@@ -16,18 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The families and queues the simulator makes, small; the serial queues last.
-void MakeSimulatorFamilies(bool serial = true)
-{
-    DIGMSGCREATE(10);
-    POSMSGCREATE(4);
-    ANAMSGCREATE(4);
-    ULTRAMSGCREATE(4);
-    LCDMSGCREATE(8);
-    KBDMSGCREATE();
-    if (serial) COMMSGCREATE();
-}
-
 std::string Joined(const std::vector<std::string> &args)
 {
     std::string line;
@@ -38,7 +26,7 @@ std::string Joined(const std::vector<std::string> &args)
 
 TEST(SigpostWait, EveryFamilyAndTheLcdAgainstAWriter)
 {
-    MakeSimulatorFamilies();
+    MakeToolFamilies();
     // The writer moves every signal step by step, some time after the
     // waits began, and then holds the last values.
     testenv::Child writer([] {
@@ -82,7 +70,7 @@ TEST(SigpostWait, EveryFamilyAndTheLcdAgainstAWriter)
 
 TEST(SigpostWait, BadInputIsOneLineAndStatusTwo)
 {
-    MakeSimulatorFamilies();
+    MakeToolFamilies();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"wait", "lcd", "4", "(", "--regex"}, "not a regular expression"},
         {{"wait", "lcd", "8", "x"}, "lcd index 8 is outside 0..7"},
@@ -110,7 +98,7 @@ TEST(SigpostWait, ReadyWaitsForTheSimulatorsFamilies)
     auto waiting = std::async(std::launch::async, [] { return RunSigpost({"wait", "ready", "--timeout", "20"}); });
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "ready before the families exist";
-    MakeSimulatorFamilies(false);
+    MakeToolFamilies(false);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "ready without the serial queues";
     COMMSGCREATE();

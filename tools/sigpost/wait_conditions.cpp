@@ -57,33 +57,16 @@ private:
     TWinHand FHandle;
 };
 
-// Sleeps until a store message or the deadline, at most a tenth of a second
-// so that a stop request is noticed; handles what arrived.
-void Doze(std::optional<std::chrono::steady_clock::time_point> deadline)
-{
-    long long ms = 100;
-    if (deadline)
-        ms = std::clamp<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count(),
-            0, 100);
-    if (sigpost_wait(static_cast<int>(ms)) == 1)
-        sigpost_dispatch();
-}
-
 template <class Check>
-WaitOutcome WaitUntil(Check check, std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop)
+WaitOutcome WaitUntil(Check check, const Deadline &deadline, const std::atomic<bool> &stop)
 {
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (timeout)
-        deadline = std::chrono::steady_clock::now() + *timeout;
     for (;;) {
         if (check())
             return WaitOutcome::Reached;
         if (stop)
             return WaitOutcome::Stopped;
-        if (deadline && std::chrono::steady_clock::now() >= *deadline)
-            return WaitOutcome::TimedOut;
-        Doze(deadline);
+        if (!WaitAWhile(deadline, stop))
+            return check() ? WaitOutcome::Reached : stop ? WaitOutcome::Stopped : WaitOutcome::TimedOut;
     }
 }
 
@@ -286,7 +269,7 @@ std::string Seen(const Condition &c)
     return SignalName(c) + " is " + std::to_string(ReadValue(c.family, c.index));
 }
 
-void SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window)
+bool SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window)
 {
     struct Allocation {
         sigpost_family family;
@@ -305,8 +288,12 @@ void SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window)
         if (a.family == family) {
             const int16_t next = a.next();
             a.add(index, window);
+            if (sigpost_last_error() != 0)
+                return false;
             a.setNext(static_cast<TObjInx>(next));
+            return true;
         }
+    return false;
 }
 
 bool SimulatorReady()
@@ -320,18 +307,35 @@ bool SimulatorReady()
     return true;
 }
 
-WaitOutcome WaitFor(const Condition &c, std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop)
+bool WaitAWhile(const Deadline &deadline, const std::atomic<bool> &stop)
+{
+    if (stop)
+        return false;
+    long long ms = 100;
+    if (deadline) {
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        ms = std::min(left, ms);
+    }
+    if (sigpost_wait(static_cast<int>(ms)) == 1)
+        sigpost_dispatch();
+    return true;
+}
+
+WaitOutcome WaitFor(const Condition &c, const Deadline &deadline, const std::atomic<bool> &stop)
 {
     // Subscribed before the first look, so a change in between still wakes us.
     Wakeup window;
     SubscribeQuietly(StoreFamily(c.family), c.index, window.Handle());
-    return WaitUntil([&c] { return Met(c); }, timeout, stop);
+    return WaitUntil([&c] { return Met(c); }, deadline, stop);
 }
 
-WaitOutcome WaitReady(std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop)
+WaitOutcome WaitReady(const Deadline &deadline, const std::atomic<bool> &stop)
 {
     // Making a family sends nothing, so there is nothing to be woken by.
-    return WaitUntil(SimulatorReady, timeout, stop);
+    return WaitUntil(SimulatorReady, deadline, stop);
 }
 
 } // namespace sigpost_conditions

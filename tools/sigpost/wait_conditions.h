@@ -5,7 +5,7 @@
 // API only.
 #pragma once
 
-#include "sigpost.h"
+#include <sigpost/sigpost.h>
 
 #include <atomic>
 #include <chrono>
@@ -88,21 +88,29 @@ std::string Escaped(const std::string &text, bool backslashes = true);
 std::string Quoted(const std::string &text);
 
 // Subscribes a window to one signal without moving the family's allocation
-// counter, which belongs to the programs that build controls.
-void SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window);
+// counter, which belongs to the programs that build controls.  False when
+// the store refused (its last error says why; nothing moved).
+bool SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window);
 
 // Every family and queue the simulator makes exists: what a controller
 // program needs before it starts.
 bool SimulatorReady();
 
+// No deadline: wait until it happens or a stop request.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Sleeps in the store's wait until a message arrives, the deadline passes or
+// a tenth of a second did (so that a stop request is noticed), and handles
+// what arrived.  False once the deadline has passed or stop is set.
+bool WaitAWhile(const Deadline &deadline, const std::atomic<bool> &stop);
+
 enum class WaitOutcome { Reached, TimedOut, Stopped };
 
 // Blocks until the condition is met (checked at once, then on each store
-// notification of its signal), the timeout passes (nothing = never) or stop
-// becomes true.  The family must exist.
-WaitOutcome WaitFor(const Condition &c, std::optional<std::chrono::milliseconds> timeout,
-                    const std::atomic<bool> &stop);
+// notification of its signal), the deadline passes or stop becomes true.
+// The family must exist.
+WaitOutcome WaitFor(const Condition &c, const Deadline &deadline, const std::atomic<bool> &stop);
 // Blocks until SimulatorReady(), looking again at least every 100 ms.
-WaitOutcome WaitReady(std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool> &stop);
+WaitOutcome WaitReady(const Deadline &deadline, const std::atomic<bool> &stop);
 
 } // namespace sigpost_conditions

@@ -69,19 +69,6 @@ std::string Queued(const std::string &bytes, void (*put)(TLCDData), const char *
     return {};
 }
 
-std::string SignalNameOf(Family family, TObjInx index)
-{
-    char buffer[SIGPOST_NAME_MAX + 1] = {};
-    char *p = buffer;
-    switch (family) {
-    case Family::Dig: DIGMSGGETNAME(index, &p); break;
-    case Family::Pos: POSMSGGETNAME(index, &p); break;
-    case Family::Ultra: ULTRAMSGGETNAME(index, &p); break;
-    default: break;
-    }
-    return buffer;
-}
-
 } // namespace
 
 TScenarioRun::TScenarioRun(TMainWindow &main, TScenario scenario, fs::path reportDir, bool keptReport,
@@ -174,7 +161,7 @@ std::string TScenarioRun::Resolve()
             if (!namesRead) {
                 for (Family f : {Family::Ultra, Family::Pos, Family::Dig}) // dig wins a name given twice
                     for (int i = 0; i < sigpost_conditions::CreatedSize(f); ++i)
-                        if (const std::string n = SignalNameOf(f, TObjInx(i)); !n.empty())
+                        if (const std::string n = sigpost_conditions::ReadName(f, TObjInx(i)); !n.empty())
                             names[n] = {f, TObjInx(i)};
                 namesRead = true;
             }
@@ -399,6 +386,9 @@ std::string TScenarioRun::Screenshot(const TScenarioStep &step)
 {
     QWidget *window = FindWindow(FMain, step.Window);
     if (!window) return "window '" + step.Window + "' is not open now";
+    // Every window first takes what the store holds for it, so the picture
+    // shows the state the last wait saw.
+    TStoreBridge::instance().Dispatch();
     const QImage seen = window->grab().toImage();
     if (!step.Save.empty()) {
         const fs::path file = FReportDir / step.Save;

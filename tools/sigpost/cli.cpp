@@ -258,41 +258,20 @@ TObjInx IndexArg(const FamilyDef &f, const std::string &s)
 
 long long GetValue(const FamilyDef &f, TObjInx i)
 {
-    switch (f.fam) {
-    case Fam::Dig: return DIGMSGGETVALUE(i);
-    case Fam::Pos: return POSMSGGETVALUE(i);
-    case Fam::Ana: return ANAMSGGETVALUE(i);
-    case Fam::Ultra: return ULTRAMSGGETVALUE(i);
-    case Fam::Strobe: return ULTRAMSGGETSTROBE(i);
-    case Fam::Lcd: break;
-    }
-    return 0;
+    return sigpost_conditions::ReadValue(*sigpost_conditions::FamilyByName(f.name), i);
 }
 
 void SetValue(const FamilyDef &f, TObjInx i, long long v)
 {
-    switch (f.fam) {
-    case Fam::Dig: DIGMSGSETVALUE(i, static_cast<TDigVal>(v)); break;
-    case Fam::Pos: POSMSGSETVALUE(i, static_cast<TPosVal>(v)); break;
-    case Fam::Ana: ANAMSGSETVALUE(i, static_cast<TAnaVal>(v)); break;
-    case Fam::Ultra: ULTRAMSGSETVALUE(i, static_cast<TUltraVal>(v)); break;
-    case Fam::Strobe: ULTRAMSGSETSTROBE(i, static_cast<TDigVal>(v)); break;
-    case Fam::Lcd: return;
-    }
+    if (f.fam == Fam::Lcd)
+        return;
+    sigpost_conditions::WriteValue(*sigpost_conditions::FamilyByName(f.name), i, v);
     CheckStore();
 }
 
 std::string GetName(const FamilyDef &f, TObjInx i)
 {
-    char buf[SIGPOST_NAME_MAX + 1] = {};
-    char *p = buf;
-    switch (f.fam) {
-    case Fam::Dig: DIGMSGGETNAME(i, &p); break;
-    case Fam::Pos: POSMSGGETNAME(i, &p); break;
-    case Fam::Ultra: ULTRAMSGGETNAME(i, &p); break;
-    default: return {};
-    }
-    return buf;
+    return sigpost_conditions::ReadName(*sigpost_conditions::FamilyByName(f.name), i);
 }
 
 void SetName(const FamilyDef &f, TObjInx i, const std::string &text)
@@ -308,12 +287,7 @@ void SetName(const FamilyDef &f, TObjInx i, const std::string &text)
 
 std::string LcdLine(TObjInx line)
 {
-    std::string s;
-    for (TLCDCol c = 0; c < LCD_LINE_SHOWN; ++c) {
-        const char ch = LCDMSGGETVALUE(line, c);
-        s += (ch == 0) ? ' ' : ch;
-    }
-    return s;
+    return sigpost_conditions::LcdLineText(line);
 }
 
 // ---- command context ----

@@ -159,6 +159,19 @@ void WriteValue(Family family, TObjInx index, long long value)
     }
 }
 
+std::string ReadName(Family family, TObjInx index)
+{
+    char buffer[SIGPOST_NAME_MAX + 1] = {};
+    char *p = buffer;
+    switch (family) {
+    case Family::Dig: DIGMSGGETNAME(index, &p); break;
+    case Family::Pos: POSMSGGETNAME(index, &p); break;
+    case Family::Ultra: ULTRAMSGGETNAME(index, &p); break;
+    default: break;
+    }
+    return buffer;
+}
+
 std::string LcdLineText(TObjInx line)
 {
     std::string s;

@@ -41,6 +41,9 @@ int CreatedSize(Family family);
 long long ReadValue(Family family, TObjInx index);
 // Sets one signal (not for Lcd); the store's last error tells whether it did.
 void WriteValue(Family family, TObjInx index, long long value);
+// The name of a signal of a named family (dig, pos, ultra); "" for one
+// without a name, or of another family.
+std::string ReadName(Family family, TObjInx index);
 // The 20 characters an LCD line shows now; a zero byte shows as a space.
 std::string LcdLineText(TObjInx line);
 

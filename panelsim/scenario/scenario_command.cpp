@@ -70,6 +70,21 @@ void LeaveTheUsersStoreAlone(int argc, char **argv, char **envp)
 __attribute__((section(".preinit_array"), used)) void (*const RunWithoutStore)(int, char **, char **) =
     LeaveTheUsersStoreAlone;
 
+const char *const ScenarioUsage =
+    "usage: panelsim --headless --scenario FILE... [--junit OUT.xml] [--report DIR]\n"
+    "Runs each scenario file (YAML) against its controller program without a display, each\n"
+    "with a store and a settings folder of its own; docs/scenarios.md describes the format.\n"
+    "\n"
+    "  --scenario FILE...  the scenario files, checked before anything runs\n"
+    "  --junit OUT.xml     a JUnit XML report, one test case per scenario\n"
+    "  --report DIR        keeps each scenario's program output, step lines and pictures\n"
+    "                      in DIR/NAME\n"
+    "\n"
+    "Exit status: 0 all passed, 1 a step failed, 2 a file is invalid (nothing ran) or\n"
+    "names what is not there, 3 the program under test ended early, 4 a scenario's\n"
+    "timeout passed; with several scenarios, that of the first one that did not pass.\n"
+    "See panelsim --help for the simulator itself.\n";
+
 std::atomic<bool> Interrupted{false};
 
 extern "C" void OnInterrupt(int)
@@ -357,7 +372,9 @@ std::optional<TScenarioOptions> ParseScenarioOptions(const std::vector<std::stri
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        if (a == "--headless") {
+        if (a == "--help" || a == "-h") {
+            o.Help = true;
+        } else if (a == "--headless") {
             files = false;
         } else if (a == "--scenario") {
             files = true;
@@ -379,25 +396,25 @@ std::optional<TScenarioOptions> ParseScenarioOptions(const std::vector<std::stri
             throw std::invalid_argument("'" + a + "' is no option; scenario files follow --scenario");
         }
     }
-    if (o.Files.empty()) throw std::invalid_argument("--scenario needs a scenario file");
+    if (o.Files.empty() && !o.Help) throw std::invalid_argument("--scenario needs a scenario file");
     return o;
 }
 
 bool IsScenarioCommand(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], ScenarioChildOption) == 0) return true;
-    // Help and the version are main()'s, whatever else the line holds.
-    for (int i = 1; i < argc; ++i)
-        for (const char *word : {"-h", "--help", "--version"})
-            if (std::strcmp(argv[i], word) == 0) return false;
-    return AsksForScenarios(argc, argv);
+    return (argc > 1 && std::strcmp(argv[1], ScenarioChildOption) == 0) || AsksForScenarios(argc, argv);
 }
 
 int RunScenarioCommand(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], ScenarioChildOption) == 0) return RunChild(argc, argv);
     try {
-        return RunScenarios(*ParseScenarioOptions(std::vector<std::string>(argv + 1, argv + argc)));
+        const TScenarioOptions options = *ParseScenarioOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.Help) {
+            std::cout << ScenarioUsage;
+            return 0;
+        }
+        return RunScenarios(options);
     } catch (const std::invalid_argument &e) {
         std::cerr << "panelsim: " << e.what() << "\n";
         return int(TScenarioStatus::Invalid);

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct TScenarioOptions {
+    bool Help = false; // --help: the usage of scenario runs, nothing runs
     std::vector<std::string> Files;
     std::string Junit;     // empty: no JUnit report
     std::string ReportDir; // empty: nothing kept
@@ -24,9 +25,9 @@ struct TScenarioOptions {
 // scenario command line that is wrong.
 std::optional<TScenarioOptions> ParseScenarioOptions(const std::vector<std::string> &args);
 
-// Whether panelsim's command line is a scenario command (and not a request
-// for help or the version) or one scenario's child run; RunScenarioCommand
-// then does all of it and returns the exit status.  main() asks before it
-// looks at the command line itself.
+// Whether panelsim's command line is a scenario command or one scenario's
+// child run; RunScenarioCommand then does all of it (--help included) and
+// returns the exit status.  main() asks before it looks at the command line
+// itself.
 bool IsScenarioCommand(int argc, char **argv);
 int RunScenarioCommand(int argc, char **argv);

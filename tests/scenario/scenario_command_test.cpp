@@ -199,6 +199,11 @@ TEST(ScenarioCommand, AnInvalidFileStopsEverythingBeforeAnythingRuns)
     EXPECT_EQ(Panelsim({"--headless", "--scenario"}).status, 2);
     EXPECT_EQ(Panelsim({"--headless", "--scenario", good.string(), "--junit"}).status, 2);
     EXPECT_EQ(Panelsim({"--headless", "--scenario", good.string(), "--frobnicate"}).status, 2);
+    const Ran help = Panelsim({"--scenario", good.string(), "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: panelsim --headless --scenario FILE...", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.find("=="), std::string::npos) << "nothing ran";
+    EXPECT_NE(Panelsim({"--help"}).out.find("--scenario FILE..."), std::string::npos);
 }
 
 TEST(ScenarioCommand, ProblemsFoundWhileRunningHaveTheirOwnStatus)

@@ -292,7 +292,7 @@ class TReader
     {
         std::vector<std::string> words;
         for (Family f : families)
-            words.push_back(sigpost_conditions::FamilyName(f));
+            words.push_back(storelink::Info(f).name);
         if (byName) words.push_back("signal");
         const YAML::Node *chosen = nullptr;
         std::string chosenWord;
@@ -309,7 +309,7 @@ class TReader
             if (step.SignalName.empty()) Fail(*chosen, "signal has an empty name");
             return;
         }
-        const Family family = *sigpost_conditions::FamilyByName(chosenWord);
+        const Family family = *storelink::KindByName(chosenWord);
         const int size = FSizes.Of(family);
         step.Condition.family = family;
         step.Condition.index = static_cast<TObjInx>(Integer(*chosen, chosenWord + " index", 0, size - 1));
@@ -320,7 +320,7 @@ class TReader
     long long SignalValue(const YAML::Node &node, const TScenarioStep &step, const std::string &what) const
     {
         if (!step.SignalName.empty()) return Integer(node, what, -32768, 65535);
-        const auto range = sigpost_conditions::ValueRangeOf(step.Condition.family);
+        const storelink::KindInfo &range = storelink::Info(step.Condition.family);
         return Integer(node, what, range.lo, range.hi);
     }
 

@@ -160,8 +160,8 @@ std::string TScenarioRun::Resolve()
         if (!step.SignalName.empty()) {
             if (!namesRead) {
                 for (Family f : {Family::Ultra, Family::Pos, Family::Dig}) // dig wins a name given twice
-                    for (int i = 0; i < sigpost_conditions::CreatedSize(f); ++i)
-                        if (const std::string n = sigpost_conditions::ReadName(f, TObjInx(i)); !n.empty())
+                    for (int i = 0; i < storelink::FamilySize(f); ++i)
+                        if (const std::string n = storelink::GetName(f, TObjInx(i)); !n.empty())
                             names[n] = {f, TObjInx(i)};
                 namesRead = true;
             }
@@ -172,9 +172,9 @@ std::string TScenarioRun::Resolve()
             c.family = it->second.first;
             c.index = it->second.second;
             if (step.Kind == TKind::Click && c.family != Family::Dig)
-                return Where(step) + ": '" + step.SignalName + "' is " + sigpost_conditions::FamilyName(c.family) + " " +
+                return Where(step) + ": '" + step.SignalName + "' is " + storelink::Info(c.family).name + " " +
                        std::to_string(c.index) + "; click takes a digital signal";
-            const auto range = sigpost_conditions::ValueRangeOf(c.family);
+            const storelink::KindInfo &range = storelink::Info(c.family);
             const bool hasValue = step.Kind == TKind::Set ||
                                   ((step.Kind == TKind::Wait || step.Kind == TKind::Expect) &&
                                    c.test != sigpost_conditions::Condition::Test::Between);
@@ -182,7 +182,7 @@ std::string TScenarioRun::Resolve()
             if (hasValue && (v < range.lo || v > range.hi))
                 return Where(step) + ": value " + std::to_string(v) + " is outside " + std::to_string(range.lo) +
                        ".." + std::to_string(range.hi) + " of " + step.SignalName + " (" +
-                       sigpost_conditions::FamilyName(c.family) + " " + std::to_string(c.index) + ")";
+                       storelink::Info(c.family).name + " " + std::to_string(c.index) + ")";
         }
         if (step.Kind == TKind::Click && !FindBitControl(c.index))
             return Where(step) + ": no control shows dig " + std::to_string(c.index) +
@@ -292,7 +292,7 @@ bool TScenarioRun::Take(const TScenarioStep &step)
         if (!sigpost_conditions::Met(c)) failure = sigpost_conditions::Seen(c);
         break;
     case TKind::Set:
-        sigpost_conditions::WriteValue(c.family, c.index, step.Value);
+        storelink::SetValue(c.family, c.index, long(step.Value));
         if (sigpost_last_error()) failure = sigpost_last_error_message();
         break;
     case TKind::Key: failure = Queued(step.Bytes, KBDMSGSETVALUE, "key"); break;
@@ -318,9 +318,9 @@ bool TScenarioRun::Take(const TScenarioStep &step)
 
 void TScenarioRun::Watch(const sigpost_conditions::Condition &c)
 {
-    const auto key = std::make_pair(int(sigpost_conditions::StoreFamily(c.family)), c.index);
+    const auto key = std::make_pair(int(storelink::Info(c.family).family), c.index);
     if (!FWatched.insert(key).second) return;
-    sigpost_conditions::SubscribeQuietly(sigpost_conditions::StoreFamily(c.family), c.index, FWindow->Handle());
+    storelink::SubscribeWindow(storelink::Info(c.family).family, c.index, FWindow->Handle());
 }
 
 void TScenarioRun::CheckWaiting()
@@ -440,7 +440,7 @@ std::string TScenarioRun::StepText(const TScenarioStep &step) const
     case TKind::Wait: return "wait " + sigpost_conditions::Describe(c) + named;
     case TKind::Expect: return "expect " + sigpost_conditions::Describe(c) + named;
     case TKind::Set:
-        return std::string("set ") + sigpost_conditions::FamilyName(c.family) + " " + std::to_string(c.index) + " = " +
+        return std::string("set ") + storelink::Info(c.family).name + " " + std::to_string(c.index) + " = " +
                std::to_string(step.Value) + named;
     case TKind::Key: return "key " + KeyWords(step.Bytes);
     case TKind::SerialWrite: return "serial-write " + sigpost_conditions::Quoted(step.Bytes);

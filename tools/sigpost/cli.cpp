@@ -3,6 +3,8 @@
 #include <sigpost/keys.h>
 #include <sigpost/sigpost.h>
 
+#include "storelink.h"
+
 #include <nlohmann/json.hpp>
 
 #include "wait_conditions.h"
@@ -258,20 +260,20 @@ TObjInx IndexArg(const FamilyDef &f, const std::string &s)
 
 long long GetValue(const FamilyDef &f, TObjInx i)
 {
-    return sigpost_conditions::ReadValue(*sigpost_conditions::FamilyByName(f.name), i);
+    return storelink::GetValue(*storelink::KindByName(f.name), i);
 }
 
 void SetValue(const FamilyDef &f, TObjInx i, long long v)
 {
     if (f.fam == Fam::Lcd)
         return;
-    sigpost_conditions::WriteValue(*sigpost_conditions::FamilyByName(f.name), i, v);
+    storelink::SetValue(*storelink::KindByName(f.name), i, long(v));
     CheckStore();
 }
 
 std::string GetName(const FamilyDef &f, TObjInx i)
 {
-    return sigpost_conditions::ReadName(*sigpost_conditions::FamilyByName(f.name), i);
+    return storelink::GetName(*storelink::KindByName(f.name), i);
 }
 
 void SetName(const FamilyDef &f, TObjInx i, const std::string &text)
@@ -575,7 +577,7 @@ public:
 
     void Subscribe(const FamilyDef &f, TObjInx i)
     {
-        if (!sigpost_conditions::SubscribeQuietly(f.store, i, FHandle))
+        if (!storelink::SubscribeWindow(f.store, i, FHandle))
             CheckStore();
     }
 
@@ -731,7 +733,7 @@ int CmdWait(Ctx &c)
     } else {
         if (Has(c, "--regex"))
             Fail("--regex is for an LCD line's text");
-        const cond::Family family = *cond::FamilyByName(f.name);
+        const cond::Family family = *storelink::KindByName(f.name);
         const long long value = IntArg(c.args[2], f.lo, f.hi, std::string(f.name) + " value");
         want = Has(c, "--tolerance")
                    ? cond::ValueNear(family, 0, value, IntArg(c.opts["--tolerance"], 0, 65535, "tolerance"))

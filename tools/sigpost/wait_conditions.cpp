@@ -7,27 +7,6 @@ namespace sigpost_conditions {
 
 namespace {
 
-struct FamilyRow {
-    Family family;
-    const char *name;
-    sigpost_family store;
-    ValueRange range;
-};
-
-const FamilyRow Rows[] = {
-    {Family::Dig, "dig", SIGPOST_FAMILY_DIG, {0, 255}},
-    {Family::Pos, "pos", SIGPOST_FAMILY_POS, {0, 65535}},
-    {Family::Ana, "ana", SIGPOST_FAMILY_ANA, {-32768, 32767}},
-    {Family::Ultra, "ultra", SIGPOST_FAMILY_ULTRA, {0, 65535}},
-    {Family::Strobe, "strobe", SIGPOST_FAMILY_ULTRA, {0, 255}},
-    {Family::Lcd, "lcd", SIGPOST_FAMILY_LCD, {0, 0}},
-};
-
-const FamilyRow &Row(Family family)
-{
-    return *std::find_if(std::begin(Rows), std::end(Rows), [family](const FamilyRow &r) { return r.family == family; });
-}
-
 std::string TrimmedRight(std::string s)
 {
     s.erase(std::find_if(s.rbegin(), s.rend(), [](unsigned char c) { return c != ' '; }).base(), s.end());
@@ -36,7 +15,8 @@ std::string TrimmedRight(std::string s)
 
 std::string SignalName(const Condition &c)
 {
-    return std::string(c.family == Family::Lcd ? "lcd line" : FamilyName(c.family)) + " " + std::to_string(c.index);
+    return std::string(c.family == Family::Lcd ? "lcd line" : storelink::Info(c.family).name) + " " +
+           std::to_string(c.index);
 }
 
 // A store window that only notes that something arrived for it.
@@ -101,85 +81,11 @@ std::string Quoted(const std::string &text)
     return "\"" + Escaped(text) + "\"";
 }
 
-const char *FamilyName(Family family)
-{
-    return Row(family).name;
-}
-
-std::optional<Family> FamilyByName(const std::string &name)
-{
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const FamilyRow &r : Rows)
-        if (lower == r.name)
-            return r.family;
-    return std::nullopt;
-}
-
-sigpost_family StoreFamily(Family family)
-{
-    return Row(family).store;
-}
-
-ValueRange ValueRangeOf(Family family)
-{
-    return Row(family).range;
-}
-
-int CreatedSize(Family family)
-{
-    sigpost_family_info info{};
-    if (sigpost_family_get_info(StoreFamily(family), &info) != 0 || !info.created)
-        return 0;
-    return info.size;
-}
-
-long long ReadValue(Family family, TObjInx index)
-{
-    switch (family) {
-    case Family::Dig: return DIGMSGGETVALUE(index);
-    case Family::Pos: return POSMSGGETVALUE(index);
-    case Family::Ana: return ANAMSGGETVALUE(index);
-    case Family::Ultra: return ULTRAMSGGETVALUE(index);
-    case Family::Strobe: return ULTRAMSGGETSTROBE(index);
-    case Family::Lcd: break;
-    }
-    return 0;
-}
-
-void WriteValue(Family family, TObjInx index, long long value)
-{
-    switch (family) {
-    case Family::Dig: DIGMSGSETVALUE(index, static_cast<TDigVal>(value)); break;
-    case Family::Pos: POSMSGSETVALUE(index, static_cast<TPosVal>(value)); break;
-    case Family::Ana: ANAMSGSETVALUE(index, static_cast<TAnaVal>(value)); break;
-    case Family::Ultra: ULTRAMSGSETVALUE(index, static_cast<TUltraVal>(value)); break;
-    case Family::Strobe: ULTRAMSGSETSTROBE(index, static_cast<TDigVal>(value)); break;
-    case Family::Lcd: break;
-    }
-}
-
-std::string ReadName(Family family, TObjInx index)
-{
-    char buffer[SIGPOST_NAME_MAX + 1] = {};
-    char *p = buffer;
-    switch (family) {
-    case Family::Dig: DIGMSGGETNAME(index, &p); break;
-    case Family::Pos: POSMSGGETNAME(index, &p); break;
-    case Family::Ultra: ULTRAMSGGETNAME(index, &p); break;
-    default: break;
-    }
-    return buffer;
-}
-
 std::string LcdLineText(TObjInx line)
 {
-    std::string s;
-    for (TLCDCol c = 0; c < LCD_LINE_SHOWN; ++c) {
-        const char ch = LCDMSGGETVALUE(line, c);
-        s += ch == 0 ? ' ' : ch;
-    }
-    return s;
+    std::string text = storelink::LcdLine(line);
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
 }
 
 Condition ValueEquals(Family family, TObjInx index, long long value)
@@ -246,7 +152,7 @@ bool Met(const Condition &c)
         default: return false;
         }
     }
-    const long long v = ReadValue(c.family, c.index);
+    const long long v = storelink::GetValue(c.family, c.index);
     switch (c.test) {
     case Test::Equals: return v == c.value;
     case Test::Between: return v >= c.min && v <= c.max;
@@ -279,40 +185,13 @@ std::string Seen(const Condition &c)
 {
     if (c.family == Family::Lcd)
         return SignalName(c) + " is " + Quoted(TrimmedRight(LcdLineText(c.index)));
-    return SignalName(c) + " is " + std::to_string(ReadValue(c.family, c.index));
-}
-
-bool SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window)
-{
-    struct Allocation {
-        sigpost_family family;
-        int16_t (*next)();
-        void (*add)(TObjInx, TWinHand);
-        void (*setNext)(TObjInx);
-    };
-    static const Allocation allocations[] = {
-        {SIGPOST_FAMILY_DIG, DIGMSGRETURNNEXTINX, DIGMSGADDITEM, DIGMSGSETNEXTINX},
-        {SIGPOST_FAMILY_POS, POSMSGRETURNNEXTINX, POSMSGADDITEM, POSMSGSETNEXTINX},
-        {SIGPOST_FAMILY_ANA, ANAMSGRETURNNEXTINX, ANAMSGADDITEM, ANAMSGSETNEXTINX},
-        {SIGPOST_FAMILY_LCD, LCDMSGRETURNNEXTINX, LCDMSGADDITEM, LCDMSGSETNEXTINX},
-        {SIGPOST_FAMILY_ULTRA, ULTRAMSGRETURNNEXTINX, ULTRAMSGADDITEM, ULTRAMSGSETNEXTINX},
-    };
-    for (const Allocation &a : allocations)
-        if (a.family == family) {
-            const int16_t next = a.next();
-            a.add(index, window);
-            if (sigpost_last_error() != 0)
-                return false;
-            a.setNext(static_cast<TObjInx>(next));
-            return true;
-        }
-    return false;
+    return SignalName(c) + " is " + std::to_string(storelink::GetValue(c.family, c.index));
 }
 
 bool SimulatorReady()
 {
     for (Family f : {Family::Dig, Family::Pos, Family::Ana, Family::Ultra, Family::Lcd})
-        if (CreatedSize(f) == 0)
+        if (storelink::FamilySize(f) == 0)
             return false;
     for (sigpost_queue q : {SIGPOST_QUEUE_KBD, SIGPOST_QUEUE_COM_IN, SIGPOST_QUEUE_COM_OUT})
         if (sigpost_queue_length(q) < 0)
@@ -341,7 +220,7 @@ WaitOutcome WaitFor(const Condition &c, const Deadline &deadline, const std::ato
 {
     // Subscribed before the first look, so a change in between still wakes us.
     Wakeup window;
-    SubscribeQuietly(StoreFamily(c.family), c.index, window.Handle());
+    storelink::SubscribeWindow(storelink::Info(c.family).family, c.index, window.Handle());
     return WaitUntil([&c] { return Met(c); }, deadline, stop);
 }
 

@@ -2,10 +2,12 @@
 // value, inside a range or near a target; a text on an LCD line; the
 // simulator's families made.  `sigpost wait` blocks on them; the simulator's
 // scenario runner checks them from its event loop.  Built on the public C
-// API only.
+// API and storelink's view of the signals.
 #pragma once
 
 #include <sigpost/sigpost.h>
+
+#include "storelink.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,34 +18,10 @@
 
 namespace sigpost_conditions {
 
-// The families a condition reads; Strobe is the strobe byte of an
-// ultrasonic channel.
-enum class Family { Dig, Pos, Ana, Ultra, Strobe, Lcd };
+// The kinds of values a condition reads (Strobe is the strobe byte of an
+// ultrasonic channel); their names, families and ranges are storelink's.
+using Family = storelink::Kind;
 
-// "dig", "pos", "ana", "ultra", "strobe", "lcd".
-const char *FamilyName(Family family);
-// The family of a name (case does not matter), or nothing.
-std::optional<Family> FamilyByName(const std::string &name);
-// The store family that holds it (Strobe lives in the ultrasonic family).
-sigpost_family StoreFamily(Family family);
-
-// The values the family's type holds (not for Lcd).
-struct ValueRange {
-    long long lo;
-    long long hi;
-};
-ValueRange ValueRangeOf(Family family);
-
-// Entries of the family in the store now (LCD lines for Lcd); 0 while it is
-// not created.
-int CreatedSize(Family family);
-// The value of one signal now (not for Lcd).
-long long ReadValue(Family family, TObjInx index);
-// Sets one signal (not for Lcd); the store's last error tells whether it did.
-void WriteValue(Family family, TObjInx index, long long value);
-// The name of a signal of a named family (dig, pos, ultra); "" for one
-// without a name, or of another family.
-std::string ReadName(Family family, TObjInx index);
 // The 20 characters an LCD line shows now; a zero byte shows as a space.
 std::string LcdLineText(TObjInx line);
 
@@ -89,11 +67,6 @@ std::string Seen(const Condition &c);
 // quotes.
 std::string Escaped(const std::string &text, bool backslashes = true);
 std::string Quoted(const std::string &text);
-
-// Subscribes a window to one signal without moving the family's allocation
-// counter, which belongs to the programs that build controls.  False when
-// the store refused (its last error says why; nothing moved).
-bool SubscribeQuietly(sigpost_family family, TObjInx index, TWinHand window);
 
 // Every family and queue the simulator makes exists: what a controller
 // program needs before it starts.

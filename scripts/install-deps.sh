@@ -16,6 +16,10 @@ packages=(
   dpkg-dev file lintian
   libmodbus-dev libmosquitto-dev mosquitto mosquitto-clients mbpoll openssl
   sigrok-cli gtkwave python3
+  libyaml-cpp-dev
+  # The fonts the simulator's windows are drawn with in the scenarios'
+  # reference pictures (the LCD's fixed font is Noto Sans Mono when present).
+  fonts-dejavu-core fonts-noto-mono
 )
 missing=()
 for p in "${packages[@]}"; do

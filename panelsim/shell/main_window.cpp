@@ -285,10 +285,10 @@ QString TMainWindow::ConfigFileName()
 
 void TMainWindow::FormCreate()
 {
-    DIGMSGCREATE(250);
-    POSMSGCREATE(24);
-    ANAMSGCREATE(24);
-    ULTRAMSGCREATE(10);
+    DIGMSGCREATE(DigitalSignals);
+    POSMSGCREATE(Positions);
+    ANAMSGCREATE(AnalogValues);
+    ULTRAMSGCREATE(UltrasonicChannels);
     COMMSGCREATE();
 
     ElapsedTime = 0;

@@ -62,6 +62,11 @@ class TMainWindow : public QMainWindow
     ~TMainWindow() override;
 
     static constexpr int TimerInterval = 50; // ms
+    // The sizes of the families the frame makes at its creation.
+    static constexpr int DigitalSignals = 250;
+    static constexpr int Positions = 24;
+    static constexpr int AnalogValues = 24;
+    static constexpr int UltrasonicChannels = 10;
 
     // Digital signal of the emergency-stop contact ("EStop"/"Bitinx").
     int16_t EStopBitInx = 0;

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "controls/anaaxis.h"
-#include "racks/analrck.h"
+#include "controls/hydraulic_axis.h"
+#include "racks/analog_rack.h"
 #include "benchenv.h"
 #include "sigpost.h"
 
@@ -55,14 +55,14 @@ void EnsureApplication()
 }
 
 // A rack of columns x rows axes, all rotary servo axes.
-std::unique_ptr<TFormAnaRack> MakeRack(int columns, int rows, bool moving)
+std::unique_ptr<TAnalogRack> MakeRack(int columns, int rows, bool moving)
 {
     EnsureApplication();
     const auto home = std::filesystem::path(std::getenv("PANELSIM_HOME"));
     std::ofstream(home / "panelsim.ini", std::ios::trunc)
         << "[AnaRack]\nMaxX=" << columns - 1 << "\nMaxY=" << rows - 1 << "\n";
-    auto rack = std::make_unique<TFormAnaRack>();
-    for (TMsgAnaAxis *axis : rack->AxisList()) {
+    auto rack = std::make_unique<TAnalogRack>();
+    for (THydraulicAxis *axis : rack->AxisList()) {
         axis->SetAxisKind(akRotary);
         axis->SetValveKind(vkServo);
         axis->Valve().SetDriveQuiet(moving ? -4095 : 0);
@@ -72,7 +72,7 @@ std::unique_ptr<TFormAnaRack> MakeRack(int columns, int rows, bool moving)
     return rack;
 }
 
-void Tick(TFormAnaRack &rack)
+void Tick(TAnalogRack &rack)
 {
     rack.StepAxes(50);
     sigpost_dispatch(); // each axis shows its new position
@@ -111,7 +111,7 @@ BENCHMARK(BM_StepAxes)
 void BM_StepOneAxis(benchmark::State &state)
 {
     auto rack = MakeRack(1, 1, true);
-    TMsgAnaAxis *axis = rack->AxisList().front();
+    THydraulicAxis *axis = rack->AxisList().front();
     for (auto _ : state)
         axis->Step(50);
     sigpost_dispatch();

@@ -26,8 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "controls/digsw.h"
-#include "racks/optorck.h"
+#include "controls/digital_bit.h"
+#include "racks/opto_rack.h"
 #include "benchenv.h"
 #include "sigpost.h"
 
@@ -53,7 +53,7 @@ class TPaintCounter : public QObject
   protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint && qobject_cast<TMsgDigBit *>(o)) ++Paints;
+        if (e->type() == QEvent::Paint && qobject_cast<TDigitalBit *>(o)) ++Paints;
         return false;
     }
 };
@@ -119,14 +119,14 @@ void BM_ControllerTogglesAllSignals(benchmark::State &state)
         DIGMSGCREATE(Signals);
         QMdiArea area;
         area.resize(1200, 700);
-        std::vector<TMsgDigBit *> bits;
+        std::vector<TDigitalBit *> bits;
         int left = 1;
         for (const TRackType &row : RackTypes) {
-            auto *rack = new TFormOptoRack(&area);
+            auto *rack = new TOptoRack(&area);
             rack->BuildRack(row.Code);
             rack->Host()->move(left, 1);
             left += rack->Host()->width() + 1;
-            for (TMsgDigBit *b : rack->Bits())
+            for (TDigitalBit *b : rack->Bits())
                 bits.push_back(b);
         }
         area.show();
@@ -166,7 +166,7 @@ void BM_ControllerTogglesAllSignals(benchmark::State &state)
         // Drain: every lamp dark, as the controller left every signal.
         QElapsedTimer drain;
         drain.start();
-        while (std::any_of(bits.begin(), bits.end(), [](TMsgDigBit *b) { return b->Lit(); }) &&
+        while (std::any_of(bits.begin(), bits.end(), [](TDigitalBit *b) { return b->Lit(); }) &&
                drain.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double drainMs = drain.nsecsElapsed() / 1e6;

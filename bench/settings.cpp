@@ -7,7 +7,7 @@
 // file, the "Warm" runs leave the file alone.
 #include <benchmark/benchmark.h>
 
-#include "settings/ubag.h"
+#include "settings/bag.h"
 
 #include <QSettings>
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
-# only those that are missing, without questions.
+# only those that are missing, without questions.  groff, man, desktop-file-
+# utils, dpkg-dev, file and lintian check the manual pages, the desktop entry
+# and the Debian packages that CPack makes.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
@@ -8,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libzmq3-dev
+  nlohmann-json3-dev
+  groff-base man-db desktop-file-utils
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,8 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "devices/dstamp.h"
-#include "forms.h"
+#include "devices/date_stamp.h"
 
 namespace
 {
@@ -52,7 +51,6 @@ TAboutBox::TAboutBox(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    AboutBox = this;
     setObjectName("AboutBox");
     setWindowTitle("About");
     QFont f(QStringLiteral("Sans Serif"));
@@ -105,7 +103,6 @@ TAboutBox::TAboutBox(QWidget *parent)
 
 TAboutBox::~TAboutBox()
 {
-    if (AboutBox == this) AboutBox = nullptr;
 }
 
 void TAboutBox::ShowSplash()

@@ -3,10 +3,10 @@
 #include <QMessageBox>
 
 #include "about.h"
-#include "mdiform1.h"
-#include "panels/fkeys.h"
-#include "panels/lcdsim1.h"
-#include "sigclose.h"
+#include "main_window.h"
+#include "panels/key_matrix.h"
+#include "panels/lcd_window.h"
+#include "signal_close.h"
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -22,19 +22,22 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 
 TProgram::TProgram(const QStringList &params)
 {
-    FForm1 = std::make_unique<TForm1>(params);
+    FMainWindow = std::make_unique<TMainWindow>(params);
     FAbout = std::make_unique<TAboutBox>();
-    FForm1->CreateTxdataWindow();
+    FMainWindow->SetAboutBox(FAbout.get());
+
+    FMainWindow->CreateTxdataWindow();
 
     FAbout->ShowSplash();
 
-    FForm1->MakeOpto1Click();
+    FMainWindow->MakeOpto1Click();
 
-    FForm1->CreateAxisEditor();
-    FForm1->CreateSerialSettingsDialog();
-    FForm1->CreateSwitchEditor();
-    FLCD = new TFormLCDSim;
-    FKeys = new TFormFkeys;
+    FMainWindow->CreateAxisEditor();
+    FMainWindow->CreateSerialSettingsDialog();
+    FMainWindow->CreateSwitchEditor();
+    FLCD = new TLcdWindow;
+    FKeys = new TKeyMatrix(nullptr, FLCD);
+    FMainWindow->AdoptPanels(FLCD, FKeys);
 
     FLCD->BringToFront();
 
@@ -43,7 +46,7 @@ TProgram::TProgram(const QStringList &params)
 
 TProgram::~TProgram()
 {
-    FForm1.reset();
+    FMainWindow.reset();
     delete FKeys.data();
     delete FLCD.data();
     FAbout.reset();
@@ -58,8 +61,8 @@ int RunPanelsim(TApplication &app)
 
     TSignalCloser closer; // outlives the windows: a second signal while they store settings ends at once
     TProgram program(params);
-    TForm1 *form = program.MainForm();
-    QObject::connect(form, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    TMainWindow *form = program.MainWindow();
+    QObject::connect(form, &TMainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     closer.SetWindow(form);
     form->show();
     return app.exec();

@@ -8,9 +8,9 @@
 #include <memory>
 
 class TAboutBox;
-class TForm1;
-class TFormFkeys;
-class TFormLCDSim;
+class TMainWindow;
+class TKeyMatrix;
+class TLcdWindow;
 
 // The application: an error that escapes a handler is reported in a message
 // box and the action abandoned, and the program goes on.
@@ -33,13 +33,13 @@ class TProgram
     TProgram(const TProgram &) = delete;
     TProgram &operator=(const TProgram &) = delete;
 
-    TForm1 *MainForm() const { return FForm1.get(); }
+    TMainWindow *MainWindow() const { return FMainWindow.get(); }
 
   private:
-    std::unique_ptr<TForm1> FForm1;
+    std::unique_ptr<TMainWindow> FMainWindow;
     std::unique_ptr<TAboutBox> FAbout;
-    QPointer<TFormLCDSim> FLCD;
-    QPointer<TFormFkeys> FKeys;
+    QPointer<TLcdWindow> FLCD;
+    QPointer<TKeyMatrix> FKeys;
 };
 
 // Runs the program: start-up, message loop, end.  Returns the exit code.

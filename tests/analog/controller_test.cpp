@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "analog_support.h"
-#include "controls/anaaxis.h"
-#include "devices/bargauge.h"
-#include "racks/analrck.h"
+#include "controls/hydraulic_axis.h"
+#include "devices/bar_gauge.h"
+#include "racks/analog_rack.h"
 #include "testenv.h"
 
 using namespace analogtest;
@@ -30,9 +30,9 @@ TEST_F(ControllerTest, ValveDriveMovesThePositionAndFlipsTheSwitch)
     testenv::write_file("panelsim.ini", "[AnaRack]\nMaxX=0\n"
                                         "[Axis1]\nFeedBack=akRotary\nValve=vkServo\nEnableinx=71\n"
                                         "Prox1inx=70\nProx1Low=40000\nProx1High=-15536\n");
-    TFormAnaRack rack;
+    TAnalogRack rack;
     ASSERT_EQ(rack.AxisList().size(), 1u);
-    TMsgAnaAxis *axis = rack.AxisList().front();
+    THydraulicAxis *axis = rack.AxisList().front();
     ASSERT_EQ(axis->Prox1high, ProxHigh);
     Dispatch();
     const TPosVal start = POSMSGGETVALUE(1);

@@ -11,15 +11,15 @@
 #include <memory>
 
 #include "analog_support.h"
-#include "controls/anaaxis.h"
-#include "controls/ulaxis.h"
-#include "devices/bargauge.h"
-#include "racks/analrck.h"
-#include "racks/editaxis.h"
-#include "racks/j11rack.h"
-#include "racks/j21rack.h"
-#include "shell/forms.h"
-#include "shell/mdiform1.h"
+#include "controls/analog_value.h"
+#include "controls/hydraulic_axis.h"
+#include "controls/ultrasonic_value.h"
+#include "devices/bar_gauge.h"
+#include "racks/analog_rack.h"
+#include "racks/axis_editor.h"
+#include "racks/ultrasonic_rack.h"
+#include "racks/analog_value_rack.h"
+#include "shell/main_window.h"
 
 using namespace analogtest;
 
@@ -32,7 +32,7 @@ class MainWindowTest : public ::testing::Test
     void SetUp() override
     {
         ClearSettings();
-        Form = std::make_unique<TForm1>();
+        Form = std::make_unique<TMainWindow>();
         Form->MakeOpto1Click();
         if (Checked(Form->StartTimer1)) Form->StartTimer1Click(); // ticks are driven by hand
         Form->CreateAxisEditor();
@@ -43,37 +43,37 @@ class MainWindowTest : public ::testing::Test
         Form.reset();
         Dispatch();
     }
-    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<TMainWindow> Form;
 };
 
 TEST_F(MainWindowTest, RacksStandSideBySide)
 {
-    ASSERT_TRUE(FormJ21);
-    ASSERT_TRUE(FormJ11);
-    ASSERT_TRUE(FormAnaRack);
-    ASSERT_TRUE(DlgEditAxis);
-    EXPECT_FALSE(DlgEditAxis->isVisible());
-    QWidget *j21 = FormJ21->Frame();
-    QWidget *j11 = FormJ11->Frame();
-    QWidget *ana = FormAnaRack->Frame();
-    EXPECT_NE(j21, FormJ21); // MDI children
-    EXPECT_EQ(FormJ21->SubWindow()->mdiArea(), Form->MdiArea());
+    ASSERT_TRUE(Form->AnalogValueRack());
+    ASSERT_TRUE(Form->UltrasonicRack());
+    ASSERT_TRUE(Form->AnalogRack());
+    ASSERT_TRUE(Form->AxisEditor());
+    EXPECT_FALSE(Form->AxisEditor()->isVisible());
+    QWidget *j21 = Form->AnalogValueRack()->Frame();
+    QWidget *j11 = Form->UltrasonicRack()->Frame();
+    QWidget *ana = Form->AnalogRack()->Frame();
+    EXPECT_NE(j21, Form->AnalogValueRack()); // MDI children
+    EXPECT_EQ(Form->AnalogValueRack()->SubWindow()->mdiArea(), Form->MdiArea());
     EXPECT_EQ(j21->pos(), QPoint(1, 1));
     EXPECT_EQ(j11->pos(), QPoint(1 + j21->width() + 1, 1));
     EXPECT_EQ(ana->pos(), QPoint(j11->x() + j11->width() + 1, 1));
     EXPECT_FALSE(ana->isHidden());
-    EXPECT_EQ(FormAnaRack->size(), QSize(369, 36));
+    EXPECT_EQ(Form->AnalogRack()->size(), QSize(369, 36));
     // Each frame shows its whole client area.
-    EXPECT_EQ(FormAnaRack->FrameClientSize(), FormAnaRack->size());
-    EXPECT_EQ(FormJ21->FrameClientSize(), QSize(87, 280));
-    EXPECT_EQ(FormJ11->FrameClientSize(), QSize(87, 140));
+    EXPECT_EQ(Form->AnalogRack()->FrameClientSize(), Form->AnalogRack()->size());
+    EXPECT_EQ(Form->AnalogValueRack()->FrameClientSize(), QSize(87, 280));
+    EXPECT_EQ(Form->UltrasonicRack()->FrameClientSize(), QSize(87, 140));
     // The analog rack took position indexes from 1: the counter was reset.
-    EXPECT_EQ(FormAnaRack->AxisList().front()->Tag(), 1);
+    EXPECT_EQ(Form->AnalogRack()->AxisList().front()->Tag(), 1);
 }
 
 TEST_F(MainWindowTest, TimerTickStepsTheAxes)
 {
-    TMsgAnaAxis *axis = FormAnaRack->AxisList().front(); // akTempoII
+    THydraulicAxis *axis = Form->AnalogRack()->AxisList().front(); // akTempoII
     axis->SetValveKind(vkServo);
     ANAMSGSETVALUE(1, 4095);
     Dispatch();
@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, TimerTickStepsTheAxes)
 
 TEST_F(MainWindowTest, UltrasonicTestCommands)
 {
-    TMsgUltraVal *first = FormJ11->Control(0);
+    TUltrasonicValue *first = Form->UltrasonicRack()->Control(0);
     Form->AddUltravalue1Click();
     EXPECT_EQ(ULTRAMSGGETVALUE(1), 1000);
     EXPECT_EQ(first->Gauge()->Progress(), 1000);
@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, J21ShowsAnalogOneToEight)
 {
     ANAMSGSETVALUE(8, 2000);
     Dispatch();
-    EXPECT_EQ(FormJ21->Control(7)->Gauge()->Progress(), 2000);
+    EXPECT_EQ(Form->AnalogValueRack()->Control(7)->Gauge()->Progress(), 2000);
 }
 
 } // namespace

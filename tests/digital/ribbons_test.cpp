@@ -15,9 +15,9 @@
 #include <memory>
 #include <sstream>
 
-#include "controls/digsw.h"
-#include "racks/optorck.h"
-#include "shell/mdiform1.h"
+#include "controls/digital_bit.h"
+#include "racks/opto_rack.h"
+#include "shell/main_window.h"
 #include "sigpost.h"
 #include "testenv.h"
 
@@ -47,7 +47,7 @@ std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::st
     return ini;
 }
 
-QList<QAction *> ConnectorItems(TForm1 &form)
+QList<QAction *> ConnectorItems(TMainWindow &form)
 {
     QList<QAction *> items;
     for (QAction *a : form.ShowHide1->actions())
@@ -55,7 +55,7 @@ QList<QAction *> ConnectorItems(TForm1 &form)
     return items;
 }
 
-QAction *Item(TForm1 &form, const char *caption)
+QAction *Item(TMainWindow &form, const char *caption)
 {
     for (QAction *a : ConnectorItems(form))
         if (a->text() == caption) return a;
@@ -63,16 +63,16 @@ QAction *Item(TForm1 &form, const char *caption)
 }
 
 // Left edge of the frame of the rack of a connector; -1 when there is none.
-int RackLeft(TForm1 &form, uint8_t code)
+int RackLeft(TMainWindow &form, uint8_t code)
 {
     for (QMdiSubWindow *sub : form.MdiArea()->subWindowList())
-        if (auto *rack = qobject_cast<TFormOptoRack *>(sub->widget()); rack && rack->RackKind() == code)
+        if (auto *rack = qobject_cast<TOptoRack *>(sub->widget()); rack && rack->RackKind() == code)
             return sub->x();
     return -1;
 }
 
 // The frame of the window of a class, or null.
-QMdiSubWindow *FrameOf(TForm1 &form, const char *className)
+QMdiSubWindow *FrameOf(TMainWindow &form, const char *className)
 {
     for (QMdiSubWindow *sub : form.MdiArea()->subWindowList())
         if (sub->widget() && sub->widget()->inherits(className)) return sub;
@@ -86,7 +86,7 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     // Started without parameters: panelsim.ini is the configuration file too.
     testenv::write_file("panelsim.ini", "[J5]\nActive=1\nWidth=40\n[J10]\nActive=1\n"
                                         "[J3OPTO32]\nActive=1\n[J8]\nWidth=50\n[J6RIBBON]\nActive=0\n");
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<TMainWindow>();
 
     // Ten items after the fixed ones, in table order; marked unless "Active" is "0".
     const QList<QAction *> items = ConnectorItems(*form);
@@ -105,8 +105,8 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     EXPECT_EQ(RackLeft(*form, 4), 62);
     EXPECT_EQ(RackLeft(*form, 8), 103);
     EXPECT_EQ(RackLeft(*form, 2), -1) << "marked, but no \"Active\": no rack";
-    QMdiSubWindow *j21 = FrameOf(*form, "TFormJ21");
-    QMdiSubWindow *j11 = FrameOf(*form, "TFormJ11");
+    QMdiSubWindow *j21 = FrameOf(*form, "TAnalogValueRack");
+    QMdiSubWindow *j11 = FrameOf(*form, "TUltrasonicRack");
     ASSERT_TRUE(j21 && j11);
     EXPECT_EQ(j21->x(), 134) << "the J21 and J11 racks follow the opto racks";
     EXPECT_EQ(j11->x(), 135 + j21->width());
@@ -144,7 +144,7 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     EXPECT_EQ(j11->x(), 71 + j21->width());
     EXPECT_EQ(RackLeft(*form, 7), 71 + j21->width() + j11->width());
     for (QMdiSubWindow *sub : form->MdiArea()->subWindowList())
-        if (auto *rack = qobject_cast<TFormOptoRack *>(sub->widget()); rack && rack->RackKind() == 7) {
+        if (auto *rack = qobject_cast<TOptoRack *>(sub->widget()); rack && rack->RackKind() == 7) {
             EXPECT_EQ(sub->width(), 50);
             EXPECT_EQ(sub->y(), 1);
         }
@@ -166,7 +166,7 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
 TEST(Ribbons, StartUpRaisesNarrowWidthsToTen)
 {
     testenv::write_file("panelsim.ini", "[J8]\nActive=1\nWidth=3\n[J10]\nActive=1\n");
-    TForm1 form;
+    TMainWindow form;
     form.MakeOpto1Click();
     EXPECT_EQ(RackLeft(form, 7), 1);
     EXPECT_EQ(RackLeft(form, 8), 12);
@@ -175,19 +175,19 @@ TEST(Ribbons, StartUpRaisesNarrowWidthsToTen)
 TEST(Ribbons, EditModeTurnsAPressIntoADrag)
 {
     testenv::write_file("panelsim.ini", "");
-    TForm1 form;
+    TMainWindow form;
     DIGMSGSETNEXTINX(40);
-    TMsgDigBit bit(nullptr);
+    TDigitalBit bit(nullptr);
     DIGMSGADDITEM(bit.Index(), bit.Handle());
     bit.show();
 
-    form.EditMode = true;
+    SetDigBitEditMode(true);
     EXPECT_TRUE(DigBitEditMode());
     QTest::mouseClick(&bit, Qt::LeftButton, {}, QPoint(15, 7));
     bit.Click();
     EXPECT_EQ(DIGMSGGETVALUE(40), dvFalse) << "in edit mode a click does nothing to the signal";
 
-    form.EditMode = false;
+    SetDigBitEditMode(false);
     QTest::mouseClick(&bit, Qt::LeftButton, {}, QPoint(15, 7));
     EXPECT_EQ(DIGMSGGETVALUE(40), dvTrue);
 }

@@ -3,7 +3,7 @@
 //
 // Input: a first line "section<TAB>key<TAB>value" choosing the write, then
 // the file image.
-#include "settings/inifile.h"
+#include "settings/ini_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "devices/mmgadget.h"
+#include "devices/rotary_knob.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
-#include "panels/unitj18.h"
-#include "shell/forms.h"
-#include "shell/mdiform1.h"
+#include "controls/digital_bit.h"
+#include "panels/joystick_panel.h"
+#include "shell/main_window.h"
 #include "testenv.h"
 
 namespace
@@ -22,25 +22,25 @@ class JoystickMenu : public ::testing::Test
     {
         // Started without parameters: panelsim.ini is the configuration file too.
         testenv::write_file("panelsim.ini", "[JoyStick]\nSw1=5\nActive=0\n");
-        main = std::make_unique<TForm1>();
+        main = std::make_unique<TMainWindow>();
     }
     void TearDown() override { main.reset(); }
 
-    std::unique_ptr<TForm1> main;
+    std::unique_ptr<TMainWindow> main;
 };
 
 TEST_F(JoystickMenu, OpenedAfterStartUpIsConfiguredAtOnceAndReleasedAgain)
 {
     main->DelayedSetupDone = true;
     main->JoyStick1->trigger();
-    ASSERT_NE(FormJoystick, nullptr);
+    ASSERT_NE(main->JoystickPanel(), nullptr);
     EXPECT_TRUE(Checked(main->JoyStick1));
-    EXPECT_EQ(FormJoystick->CheckBoxSw1->Tag, 5);
-    ASSERT_NE(FormJoystick->SubWindow(), nullptr);
-    EXPECT_EQ(FormJoystick->SubWindow()->mdiArea(), main->MdiArea());
+    EXPECT_EQ(main->JoystickPanel()->CheckBoxSw1->Tag, 5);
+    ASSERT_NE(main->JoystickPanel()->SubWindow(), nullptr);
+    EXPECT_EQ(main->JoystickPanel()->SubWindow()->mdiArea(), main->MdiArea());
 
-    QPointer<TFormJoystick> form = FormJoystick;
-    QPointer<QMdiSubWindow> frame = FormJoystick->SubWindow();
+    QPointer<TJoystickPanel> form = main->JoystickPanel();
+    QPointer<QMdiSubWindow> frame = main->JoystickPanel()->SubWindow();
     main->JoyStick1->trigger();
     EXPECT_FALSE(Checked(main->JoyStick1));
     // Released later, as the program's event loop would: deferred deletes
@@ -49,7 +49,7 @@ TEST_F(JoystickMenu, OpenedAfterStartUpIsConfiguredAtOnceAndReleasedAgain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return form.isNull() && frame.isNull();
     }));
-    EXPECT_EQ(FormJoystick, nullptr);
+    EXPECT_EQ(main->JoystickPanel(), nullptr);
     EXPECT_TRUE(main->MdiArea()->subWindowList().isEmpty());
     const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");
     EXPECT_NE(ini.find("FORM="), std::string::npos) << ini;
@@ -59,23 +59,23 @@ TEST_F(JoystickMenu, OpenedAfterStartUpIsConfiguredAtOnceAndReleasedAgain)
 TEST_F(JoystickMenu, OpenedAtStartUpWaitsForTheTimersDelayedSetUp)
 {
     main->JoyStick1->trigger();
-    ASSERT_NE(FormJoystick, nullptr);
-    EXPECT_EQ(FormJoystick->CheckBoxSw1->Tag, 0);
+    ASSERT_NE(main->JoystickPanel(), nullptr);
+    EXPECT_EQ(main->JoystickPanel()->CheckBoxSw1->Tag, 0);
     main->ElapsedTime = 1050;
     main->Timer1Timer();
     EXPECT_TRUE(main->DelayedSetupDone);
-    EXPECT_EQ(FormJoystick->CheckBoxSw1->Tag, 5);
+    EXPECT_EQ(main->JoystickPanel()->CheckBoxSw1->Tag, 5);
 }
 
-TEST_F(JoystickMenu, EditItemSetsTheMainWindowsEditMode)
+TEST_F(JoystickMenu, EditItemSetsTheEditMode)
 {
     main->JoyStick1->trigger();
-    ASSERT_NE(FormJoystick, nullptr);
-    FormJoystick->Edit1->trigger();
-    EXPECT_TRUE(FormJoystick->Edit1->isChecked());
-    EXPECT_TRUE(main->EditMode);
-    FormJoystick->Edit1->trigger();
-    EXPECT_FALSE(main->EditMode);
+    ASSERT_NE(main->JoystickPanel(), nullptr);
+    main->JoystickPanel()->Edit1->trigger();
+    EXPECT_TRUE(main->JoystickPanel()->Edit1->isChecked());
+    EXPECT_TRUE(DigBitEditMode());
+    main->JoystickPanel()->Edit1->trigger();
+    EXPECT_FALSE(DigBitEditMode());
 }
 
 } // namespace

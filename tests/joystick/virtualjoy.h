@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "devices/tjoystk.h"
+#include "devices/game_joystick.h"
 
 class VirtualJoystick
 {

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "devices/balloon.h"
-#include "panels/fkeys.h"
-#include "panels/lcdsim1.h"
-#include "settings/ubag.h"
-#include "shell/forms.h"
+#include "devices/balloon_hint.h"
+#include "panels/key_matrix.h"
+#include "panels/lcd_window.h"
+#include "settings/bag.h"
 #include "sigpost.h"
 #include "testenv.h"
 
@@ -43,7 +42,7 @@ QString Row(QListWidget *lb, int i)
 TEST(KeyMatrix, ClicksAndPcKeysSendTheirCodes)
 {
     KBDMSGCREATE();
-    TFormFkeys keys;
+    TKeyMatrix keys;
     DrainKeyboard();
 
     struct Click {
@@ -105,7 +104,7 @@ TEST(KeyMatrix, ClicksAndPcKeysSendTheirCodes)
 TEST(KeyMatrix, LargerAndSmallerScaleTheKeysInProportion)
 {
     KBDMSGCREATE();
-    TFormFkeys keys;
+    TKeyMatrix keys;
     keys.SetClientSize(QSize(300, 99));
     testenv::pump_until([&] { return keys.height() == 99; });
     keys.Enlarge1Click();
@@ -119,7 +118,7 @@ TEST(KeyMatrix, LargerAndSmallerScaleTheKeysInProportion)
 
 TEST(Lcd, CreationFillsEveryCellAndMakesTheKeyboardQueue)
 {
-    TFormLCDSim lcd;
+    TLcdWindow lcd;
     const QString stars(20, '*');
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Row(lcd.ListBox1, i), stars);
@@ -141,17 +140,15 @@ TEST(Lcd, LinesThatHeldAsterisksAlreadyShowThem)
     LCDMSGCREATE(8);
     LCDMSGSETSTRING(2, 0, 20, "********************");
     LCDMSGSETSTRING(6, 0, 20, "*******************Z");
-    TFormLCDSim lcd;
+    TLcdWindow lcd;
     EXPECT_EQ(Row(lcd.ListBox1, 2), QString(20, '*'));
     EXPECT_EQ(Row(lcd.ListBox2, 2), QString(20, '*'));
 }
 
 TEST(Lcd, DestroyingTheWindowWithdrawsItsSubscriptions)
 {
-    auto lcd = std::make_unique<TFormLCDSim>();
-    EXPECT_EQ(FormLCDSim, lcd.get());
+    auto lcd = std::make_unique<TLcdWindow>();
     lcd.reset();
-    EXPECT_EQ(FormLCDSim, nullptr);
     for (int line = 0; line < 8; ++line)
         EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_LCD, TObjInx(line)), 0) << line;
 }
@@ -160,7 +157,7 @@ TEST(Lcd, DestroyingTheWindowWithdrawsItsSubscriptions)
 // once, whole lines of 20 characters.
 TEST(Lcd, WritesFromAnotherProcessShowInTheListBoxes)
 {
-    TFormLCDSim lcd;
+    TLcdWindow lcd;
     testenv::Child child([] {
         LCDMSGSETVALUE(5, 0, 'H');
         LCDMSGSETSTRING(5, 1, 4, "ELLO");
@@ -179,7 +176,7 @@ TEST(Lcd, WritesFromAnotherProcessShowInTheListBoxes)
 
 TEST(Lcd, LineClicksAreSoftKeys)
 {
-    TFormLCDSim lcd;
+    TLcdWindow lcd;
     lcd.Frame()->show();
     DrainKeyboard();
     auto click = [&](QListWidget *lb, int row, Qt::MouseButton button) {
@@ -206,7 +203,7 @@ TEST(Lcd, LineClicksAreSoftKeys)
 
 TEST(Lcd, FontPlusWidensTheListBoxesToTwentyCharactersOfTheLargerFont)
 {
-    TFormLCDSim lcd;
+    TLcdWindow lcd;
     ASSERT_EQ(lcd.FontHeight, 15);
     for (int i = 0; i < 3; ++i)
         lcd.Font1Click(lcd.Font1);
@@ -223,12 +220,12 @@ TEST(Lcd, FontPlusWidensTheListBoxesToTwentyCharactersOfTheLargerFont)
 
 TEST(Lcd, StayOnTopTwiceLeavesTheWindowFloating)
 {
-    TFormLCDSim lcd;
+    TLcdWindow lcd;
     lcd.StayOnTop1Click();
-    EXPECT_EQ(lcd.FormStyle(), fsStayOnTop);
+    EXPECT_EQ(lcd.WindowStyle(), wsStayOnTop);
     EXPECT_TRUE(lcd.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     lcd.StayOnTop1Click();
-    EXPECT_EQ(lcd.FormStyle(), fsNormal);
+    EXPECT_EQ(lcd.WindowStyle(), wsFloating);
     EXPECT_FALSE(lcd.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(lcd.Float1->isChecked());
     EXPECT_FALSE(lcd.StayOnTop1->isChecked());

@@ -5,10 +5,9 @@
 #include <QAction>
 
 #include "ptypeer.h"
-#include "serial/mscomm.h"
-#include "serial/txdata.h"
-#include "shell/forms.h"
-#include "shell/mdiform1.h"
+#include "serial/serial_port.h"
+#include "serial/tx_data_window.h"
+#include "shell/main_window.h"
 #include "sigpost.h"
 #include "testenv.h"
 
@@ -17,12 +16,12 @@ TEST(MainWindowSerial, StoredOpenPortCarriesBothQueues)
     TPtyPeer peer;
     testenv::write_file("panelsim.ini",
                         "[Ports]\nCOM3=" + peer.SlavePath() + "\n[Comport]\nOpen=1\nPort=3\nBaudRate=8\n");
-    TForm1 form;
+    TMainWindow form;
     form.CreateTxdataWindow();
-    ASSERT_TRUE(form.MSComm1->IsOpen()) << form.MSComm1->Error.toStdString();
+    ASSERT_TRUE(form.SerialPort->IsOpen()) << form.SerialPort->Error.toStdString();
     EXPECT_TRUE(form.Close1->isEnabled());
     EXPECT_FALSE(form.Open1->isEnabled());
-    EXPECT_EQ(form.MSComm1->BaudRate(), br19200);
+    EXPECT_EQ(form.SerialPort->BaudRate(), br19200);
 
     std::string out(150, 'o');
     for (const char c : out)
@@ -36,10 +35,10 @@ TEST(MainWindowSerial, StoredOpenPortCarriesBothQueues)
 
     // Closed from the menu: the next ticks go to the Tx data window.
     form.Close1->trigger();
-    EXPECT_FALSE(form.MSComm1->IsOpen());
+    EXPECT_FALSE(form.SerialPort->IsOpen());
     form.Timer1Timer();
-    ASSERT_NE(FormTxdata, nullptr);
-    EXPECT_EQ(FormTxdata->LineBytes(0).toStdString(), std::string(50, 'o'));
+    ASSERT_NE(form.TxDataWindow(), nullptr);
+    EXPECT_EQ(form.TxDataWindow()->LineBytes(0).toStdString(), std::string(50, 'o'));
     EXPECT_NE(testenv::read_file(testenv::panelsim_home() / "panelsim.ini").find("OPEN=0"),
               std::string::npos);
 }

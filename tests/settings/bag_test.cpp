@@ -1,8 +1,8 @@
 // The property bag: binding errors, item rules, typed values, files.
 #include <gtest/gtest.h>
 
-#include "settings/inikeys.h"
-#include "settings/ubag.h"
+#include "settings/ini_keys.h"
+#include "settings/bag.h"
 #include "testenv.h"
 
 #include <QWidget>
@@ -188,7 +188,7 @@ TEST(Bag, SaveAndLoadThroughTheFile)
     auto bag = MakeBag("SWITCH0");
     bag->Load();
     EXPECT_EQ(bag->ReadString("file", "x"), "MACHINE.CFG");
-    EXPECT_EQ(bag->ReadString("Caption", inikeys::Switch::DefaultCaption), inikeys::Switch::DeletedCaption);
+    EXPECT_EQ(bag->ReadString("Caption", ini_keys::Switch::DefaultCaption), ini_keys::Switch::DeletedCaption);
     EXPECT_EQ(uint16_t(bag->ReadInteger("PROX1HIGH", 0)), 45000);
 }
 
@@ -263,18 +263,18 @@ TEST(Bag, FailedSaveLeavesBagAndFileAlone)
 TEST(Bag, UpperCasedFileNameFindsTheFile)
 {
     const auto cfg = testenv::write_file("Lathe/machine.cfg", "[EStop]\nBitinx=12\n");
-    TBag config(nullptr, inikeys::SettingsFile, inikeys::ConfigFile::Section);
-    config.WriteString(inikeys::ConfigFile::File, QString::fromStdString(cfg.string()));
+    TBag config(nullptr, ini_keys::SettingsFile, ini_keys::ConfigFile::Section);
+    config.WriteString(ini_keys::ConfigFile::File, QString::fromStdString(cfg.string()));
     config.Save();
     config.Clear();
     config.Load();
-    const QString name = config.ReadString(inikeys::ConfigFile::File, inikeys::SettingsFile);
+    const QString name = config.ReadString(ini_keys::ConfigFile::File, ini_keys::SettingsFile);
     EXPECT_EQ(name, QString::fromStdString(cfg.string()).toUpper());
 
-    TBag estop(nullptr, name, inikeys::EStop::Section);
+    TBag estop(nullptr, name, ini_keys::EStop::Section);
     estop.Load();
-    EXPECT_EQ(estop.ReadInteger(inikeys::EStop::Bitinx, inikeys::EStop::DefaultBitinx), 12);
-    estop.WriteInteger(inikeys::EStop::Bitinx, 14);
+    EXPECT_EQ(estop.ReadInteger(ini_keys::EStop::Bitinx, ini_keys::EStop::DefaultBitinx), 12);
+    estop.WriteInteger(ini_keys::EStop::Bitinx, 14);
     estop.Save();
     EXPECT_EQ(testenv::read_file(cfg), "[EStop]\nBITINX=14\n");
 }

@@ -1,7 +1,7 @@
 // The INI layer: reading and writing file images, and files on disk.
 #include <gtest/gtest.h>
 
-#include "settings/inifile.h"
+#include "settings/ini_file.h"
 #include "testenv.h"
 
 #include <cstdio>

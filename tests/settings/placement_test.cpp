@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/placement.h"
-#include "settings/ubag.h"
+#include "settings/bag.h"
 #include "testenv.h"
 
 #include <QCoreApplication>

@@ -17,16 +17,15 @@
 #include <memory>
 #include <vector>
 
-#include "panels/fkeys.h"
-#include "panels/lcdsim1.h"
-#include "panels/pnlsw.h"
-#include "panels/unitj18.h"
-#include "settings/ubag.h"
+#include "panels/key_matrix.h"
+#include "panels/lcd_window.h"
+#include "panels/switch_panel.h"
+#include "panels/joystick_panel.h"
+#include "settings/bag.h"
 #include "shell/about.h"
-#include "shell/forms.h"
-#include "shell/mdiform1.h"
+#include "shell/main_window.h"
 #include "shell/program.h"
-#include "shell/storewindow.h"
+#include "store/store_bridge.h"
 #include "sigpost.h"
 #include "testenv.h"
 
@@ -96,7 +95,7 @@ TEST(ConfigFile, ChosenFromTheCommandLine)
         for (const fs::path &p : c.existing)
             testenv::write_file(p, "[EStop]\nBitinx=12\n");
         {
-            TForm1 form(c.params);
+            TMainWindow form(c.params);
             EXPECT_EQ(form.EStopBitInx, c.existing.empty() ? 83 : 12) << c.what;
         }
         EXPECT_EQ(StoredConfigFile().toUpper(), c.expected.toUpper()) << c.what;
@@ -107,7 +106,7 @@ TEST(ConfigFile, ChosenFromTheCommandLine)
 TEST(MainWindow, EstopNotifiesOnlyOnChange)
 {
     testenv::write_file("panelsim.ini", "[EStop]\nBitinx=12\n");
-    TForm1 form;
+    TMainWindow form;
     ASSERT_EQ(form.EStopBitInx, 12);
     int estop = 0, sentinel = 0;
     std::vector<int> values;
@@ -136,7 +135,7 @@ TEST(MainWindow, EstopNotifiesOnlyOnChange)
 
 TEST(MainWindow, DelayedSetupRunsOnTheTwentySecondTickAndTimeStopsWithTheTimer)
 {
-    TForm1 form;
+    TMainWindow form;
     EXPECT_FALSE(form.Timer1->isActive());
     form.StartTimer1->trigger();
     EXPECT_TRUE(Checked(form.StartTimer1));
@@ -162,43 +161,45 @@ TEST(MainWindow, DelayedSetupRunsOnTheTwentySecondTickAndTimeStopsWithTheTimer)
 
 TEST(MainWindow, KeyMatrixStyleCommands)
 {
-    TForm1 form;
-    TFormFkeys keys;
-    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    TMainWindow form;
+    TKeyMatrix keys;
+    form.AdoptPanels(nullptr, &keys);
+    EXPECT_EQ(keys.WindowStyle(), wsMdiChild);
     EXPECT_NE(keys.SubWindow(), nullptr);
     form.KeyMatrixOnTop->trigger();
-    EXPECT_EQ(keys.FormStyle(), fsStayOnTop);
+    EXPECT_EQ(keys.WindowStyle(), wsStayOnTop);
     EXPECT_TRUE(keys.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(Checked(form.KeyMatrixOnTop));
     EXPECT_TRUE(Checked(form.KeyMatrixFloat));
     form.KeyMatrixFloat->trigger(); // float while on top: back into the frame
-    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    EXPECT_EQ(keys.WindowStyle(), wsMdiChild);
     EXPECT_FALSE(Checked(form.KeyMatrixOnTop) || Checked(form.KeyMatrixFloat));
     form.KeyMatrixFloat->trigger();
-    EXPECT_EQ(keys.FormStyle(), fsNormal);
+    EXPECT_EQ(keys.WindowStyle(), wsFloating);
     EXPECT_TRUE(keys.isWindow());
     EXPECT_FALSE(Checked(form.KeyMatrixOnTop));
     EXPECT_TRUE(Checked(form.KeyMatrixFloat));
     form.KeyMatrixOnTop->trigger();
     form.KeyMatrixOnTop->trigger();
-    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    EXPECT_EQ(keys.WindowStyle(), wsMdiChild);
     EXPECT_FALSE(Checked(form.KeyMatrixOnTop) || Checked(form.KeyMatrixFloat));
 }
 
 TEST(MainWindow, LcdCommandsRunTheLcdsOwnAndMirrorItsMarks)
 {
-    TForm1 form;
-    TFormLCDSim lcd;
+    TMainWindow form;
+    TLcdWindow lcd;
+    form.AdoptPanels(&lcd, nullptr);
     form.LCDOnTop1->trigger();
-    EXPECT_EQ(lcd.FormStyle(), fsStayOnTop);
+    EXPECT_EQ(lcd.WindowStyle(), wsStayOnTop);
     EXPECT_TRUE(Checked(form.LCDOnTop1));
     EXPECT_FALSE(Checked(form.LCDFloat1));
     form.LCDFloat1->trigger();
-    EXPECT_EQ(lcd.FormStyle(), fsNormal);
+    EXPECT_EQ(lcd.WindowStyle(), wsFloating);
     EXPECT_FALSE(Checked(form.LCDOnTop1));
     EXPECT_TRUE(Checked(form.LCDFloat1));
     lcd.Float1->trigger();
-    EXPECT_EQ(lcd.FormStyle(), fsMDIChild);
+    EXPECT_EQ(lcd.WindowStyle(), wsMdiChild);
     EXPECT_FALSE(Checked(form.LCDOnTop1) || Checked(form.LCDFloat1));
 }
 
@@ -208,13 +209,14 @@ TEST(MainWindow, WindowStylesRoundTripThroughTheSettingsFile)
     testenv::write_file("panelsim.ini", "[KEYForm]\nMDIChild=0\n[LCDForm]\nMDIChild=0\nFontHeight=20\n");
     QRect keysPlace, lcdPlace;
     {
-        TForm1 form;
-        TFormLCDSim lcd;
-        TFormFkeys keys;
-        EXPECT_EQ(keys.FormStyle(), fsStayOnTop);
+        TMainWindow form;
+        TLcdWindow lcd;
+        TKeyMatrix keys(nullptr, &lcd);
+        form.AdoptPanels(&lcd, &keys);
+        EXPECT_EQ(keys.WindowStyle(), wsStayOnTop);
         EXPECT_TRUE(Checked(form.KeyMatrixOnTop));
         EXPECT_FALSE(Checked(form.KeyMatrixFloat));
-        EXPECT_EQ(lcd.FormStyle(), fsStayOnTop);
+        EXPECT_EQ(lcd.WindowStyle(), wsStayOnTop);
         EXPECT_EQ(lcd.FontHeight, 20);
         EXPECT_EQ(lcd.ListBox1->font().pixelSize(), 20);
         EXPECT_TRUE(Checked(form.LCDOnTop1));
@@ -229,12 +231,13 @@ TEST(MainWindow, WindowStylesRoundTripThroughTheSettingsFile)
     }
     const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");
     EXPECT_NE(ini.find("FONTHEIGHT=21"), std::string::npos) << ini;
-    TForm1 form;
-    TFormLCDSim lcd;
-    TFormFkeys keys;
-    EXPECT_EQ(keys.FormStyle(), fsMDIChild);
+    TMainWindow form;
+    TLcdWindow lcd;
+    TKeyMatrix keys(nullptr, &lcd);
+    form.AdoptPanels(&lcd, &keys);
+    EXPECT_EQ(keys.WindowStyle(), wsMdiChild);
     EXPECT_FALSE(Checked(form.KeyMatrixOnTop));
-    EXPECT_EQ(lcd.FormStyle(), fsStayOnTop);
+    EXPECT_EQ(lcd.WindowStyle(), wsStayOnTop);
     EXPECT_EQ(lcd.FontHeight, 21);
     EXPECT_EQ(lcd.pos(), lcdPlace.topLeft());
     EXPECT_EQ(keys.width(), keysPlace.width());
@@ -243,10 +246,14 @@ TEST(MainWindow, WindowStylesRoundTripThroughTheSettingsFile)
 TEST(Program, StartsInOrderAndStoresEverythingAtTheEnd)
 {
     ResetSettings();
+    QPointer<TLcdWindow> lcd;
+    QPointer<TKeyMatrix> keys;
     {
         TProgram program({});
-        TForm1 *form = program.MainForm();
-        ASSERT_EQ(Form1, form);
+        TMainWindow *form = program.MainWindow();
+        lcd = form->LcdWindow();
+        keys = form->KeyMatrix();
+        TAboutBox *about = form->AboutBox();
         const struct {
             sigpost_family family;
             int size;
@@ -262,16 +269,16 @@ TEST(Program, StartsInOrderAndStoresEverythingAtTheEnd)
         }
         for (sigpost_queue q : {SIGPOST_QUEUE_KBD, SIGPOST_QUEUE_COM_IN, SIGPOST_QUEUE_COM_OUT})
             EXPECT_EQ(sigpost_queue_length(q), 0) << q;
-        ASSERT_NE(FormLCDSim, nullptr);
-        ASSERT_NE(FormFkeys, nullptr);
-        ASSERT_NE(AboutBox, nullptr);
-        EXPECT_EQ(FormLCDSim->ListBox2->item(3)->text(), QString(20, '*'));
-        EXPECT_FALSE(AboutBox->isVisible());
-        EXPECT_FALSE(AboutBox->OKButton->isHidden());
-        EXPECT_EQ(AboutBox->LabelVersion->text(), "V1.0.20");
+        ASSERT_NE(lcd, nullptr);
+        ASSERT_NE(keys, nullptr);
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(lcd->ListBox2->item(3)->text(), QString(20, '*'));
+        EXPECT_FALSE(about->isVisible());
+        EXPECT_FALSE(about->OKButton->isHidden());
+        EXPECT_EQ(about->LabelVersion->text(), "V1.0.20");
         EXPECT_TRUE(Checked(form->StartTimer1));
         EXPECT_TRUE(form->Timer1->isActive());
-        EXPECT_EQ(form->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), FormLCDSim->SubWindow());
+        EXPECT_EQ(form->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), lcd->SubWindow());
         EXPECT_EQ(StoredConfigFile().toUpper(), "PANELSIM.INI");
         EXPECT_TRUE(form->Open1->isEnabled());
         EXPECT_FALSE(form->Close1->isEnabled());
@@ -286,9 +293,8 @@ TEST(Program, StartsInOrderAndStoresEverythingAtTheEnd)
         EXPECT_TRUE(windows.filter("Backlight LCD").size() == 1) << windows.join('|').toStdString();
         EXPECT_TRUE(windows.filter("Key Matrix").size() == 1) << windows.join('|').toStdString();
     }
-    EXPECT_EQ(Form1, nullptr);
-    EXPECT_EQ(FormLCDSim, nullptr);
-    EXPECT_EQ(FormFkeys, nullptr);
+    EXPECT_TRUE(lcd.isNull());
+    EXPECT_TRUE(keys.isNull());
     TBag bag(nullptr, "panelsim.ini", "mdiforms");
     bag.Load();
     EXPECT_EQ(bag.GetValue("AnaRack"), "1");
@@ -305,13 +311,13 @@ TEST(MainWindow, PlacementIsStoredAtTheEndAndRestoredAtTheStart)
 {
     QRect placed;
     {
-        TForm1 form;
+        TMainWindow form;
         form.show();
         form.setGeometry(120, 90, 600, 500);
         testenv::pump_until([&] { return form.geometry() == QRect(120, 90, 600, 500); });
         placed = form.geometry();
     }
-    TForm1 form;
+    TMainWindow form;
     form.show();
     EXPECT_EQ(form.geometry(), placed);
 }
@@ -325,12 +331,13 @@ TEST(Program, FirstStartLeavesWindowsWithoutPlaceApart)
                                         "[mdiforms]\nFrontPanelSwitchs=1\nJoyStick=1\n"
                                         "[J5]\nActive=1\n");
     TProgram program({});
-    TForm1 *form = program.MainForm();
+    TMainWindow *form = program.MainWindow();
     form->show();
-    ASSERT_NE(FormJoystick, nullptr);
-    ASSERT_NE(FormPanelSwitch, nullptr);
-    const std::vector<QWidget *> unplaced = {FormLCDSim->Frame(), FormFkeys->Frame(), FormJoystick->Frame(),
-                                             FormPanelSwitch->Frame()};
+    ASSERT_NE(form->JoystickPanel(), nullptr);
+    ASSERT_NE(form->SwitchPanel(), nullptr);
+    const std::vector<QWidget *> unplaced = {form->LcdWindow()->Frame(), form->KeyMatrix()->Frame(),
+                                             form->JoystickPanel()->Frame(), form->SwitchPanel()->Frame()};
+
     ASSERT_TRUE(testenv::pump_until([&] {
         return std::all_of(unplaced.begin(), unplaced.end(), [](QWidget *w) { return w->isVisible(); });
     }));

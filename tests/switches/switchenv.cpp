@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "settings/ubag.h"
+#include "settings/bag.h"
 
 namespace switchtest
 {

@@ -59,16 +59,16 @@ protected:
 TEST(SigpostToolBare, FamiliesNotCreatedAreReportedNotTouched)
 {
     const ToolResult r = RunSigpost({"get", "dig", "0"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, sigpost_cli::ExitNotReady);
     EXPECT_NE(r.err.find("family dig is not created"), std::string::npos) << r.err;
     const ToolResult info = RunSigpost({"info"});
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("dig    not created"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("kbd queue: not created"), std::string::npos) << info.out;
-    EXPECT_EQ(RunSigpost({"key", "ENTER"}).status, 2);
+    EXPECT_EQ(RunSigpost({"key", "ENTER"}).status, sigpost_cli::ExitNotReady);
     EXPECT_EQ(sigpost_queue_length(SIGPOST_QUEUE_KBD), -1);
-    // create makes a family for a store with no simulator
-    EXPECT_EQ(RunSigpost({"create", "dig", "12"}).status, 0);
+    // create makes a family for a store with no simulator (this test keeps the store)
+    EXPECT_EQ(RunSigpost({"create", "dig", "12", "--hold", "0"}).status, 0);
     sigpost_family_info dig{};
     ASSERT_EQ(sigpost_family_get_info(SIGPOST_FAMILY_DIG, &dig), 0);
     EXPECT_TRUE(dig.created);
@@ -140,7 +140,7 @@ TEST_F(SigpostTool, LcdKeysAndSerialQueues)
     EXPECT_EQ(lcd.status, 0);
     EXPECT_NE(lcd.out.find("|HELLO"), std::string::npos) << lcd.out;
 
-    Check({{{"key", "12", "enter", "--code", "9", "F3", "SOFT2"}, 0, "", ""}});
+    Check({{{"key", "1", "2", "enter", "--code", "9", "F3", "SOFT2"}, 0, "", ""}});
     std::string keys;
     while (!KBDMSGTESTGETVALUE())
         keys += KBDMSGGETVALUE();
@@ -200,7 +200,8 @@ TEST(SigpostToolKeys, KeyNamesAndCodes)
     const std::vector<K> cases = {
         {{"ENTER"}, "E", true},    {{"clear"}, "C", true},      {{"MENU"}, "\x09", true},
         {{"F8"}, "\x08", true},    {{"up", "LEFT"}, "UL", true}, {{"PLUSMINUS"}, "-", true},
-        {{"123"}, "123", true},    {{"--code", "0x41"}, "A", true}, {{"--code"}, "", false},
+        {{"123"}, "", false},      {{"--text", "123"}, "123", true}, {{"1", "2", "3"}, "123", true},
+        {{"--code", "0x41"}, "A", true}, {{"--code"}, "", false}, {{"--text"}, "", false},
         {{"--code", "-1"}, "", false},
     };
     for (const auto &c : cases) {

@@ -1,6 +1,0 @@
-#include "dstamp.h"
-
-QString TDateStamp::VersionText() const
-{
-    return Version + '.' + QString::number(VersionCount);
-}

@@ -1,0 +1,70 @@
+// The serial link of the main window: it connects the controller program's
+// serial queues of the signal store to the port component SerialPort, or to the
+// Tx data window while no port is open, and keeps the port settings in
+// section "Comport" of the configuration file.  The main window owns one and
+// runs its routines from the "Com&Port" menu, its timer and the port's
+// receive event.
+//
+// Whether the port is open is recorded, as the menu shows it, by which of
+// "&Open" and "&Close" is enabled; that record, not the component, decides
+// where transmitted bytes go.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <QString>
+
+#include <cstdint>
+
+class QAction;
+class TBag;
+class TPortSettingsDialog;
+class TSerialPort;
+class TTxDataWindow;
+
+class TSerialLink : public QObject
+{
+    Q_OBJECT
+  public:
+    // Bytes moved from the out-queue per timer tick, and the receive buffer.
+    static constexpr int PollChunk = 100;
+    static constexpr int ReceiveBuffer = 1024;
+
+    TSerialLink(TSerialPort &comm, QAction *open1, QAction *close1, TBag &bagComPort, QObject *parent = nullptr);
+
+    // Applies the settings held in the bag to the port, opening it if they
+    // say it was open.
+    void LoadComSettings();
+    void SaveComSettings();
+    // One timer tick of the transmit path.
+    void PollComOut();
+    void SerialPortReceive(TSerialPort *Sender, uint16_t Count);
+
+    void Open1Click();
+    void Close1Click();
+    void Config1Click();
+    void Testmessage1Click();
+
+    bool PortRecordedOpen() const;
+
+    // Where the out-queue goes while the port is closed, and the dialog
+    // "Con&fig" shows (neither owned; either may be missing).
+    void SetTxDataWindow(TTxDataWindow *window);
+    void SetSettingsDialog(TPortSettingsDialog *dialog);
+
+  signals:
+    // Where the port was opened (a pseudo-terminal's peer end), or why it
+    // did not open; for the main window's status line.
+    void Status(const QString &text);
+
+  private:
+    void OpenPort();
+
+    TSerialPort &SerialPort;
+    QAction *Open1;
+    QAction *Close1;
+    TBag &BagComPort;
+    QPointer<TTxDataWindow> FTxData;
+    QPointer<TPortSettingsDialog> FSettings;
+};

@@ -156,6 +156,17 @@ TEST_F(SigpostTool, LcdKeysAndSerialQueues)
     Check({{{"serial", "take"}, 0, "OK\r\n", ""}, {{"--json", "serial", "take"}, 0, "{\"bytes\":\"\",\"length\":0}\n", ""}});
 }
 
+TEST_F(SigpostTool, AFullQueueTakesWhatFitsAndSaysSo)
+{
+    const std::string filler(4u << 20, 'x');
+    ASSERT_EQ(sigpost_queue_write(SIGPOST_QUEUE_COM_IN, filler.data(), filler.size() - 2), filler.size() - 2);
+    const ToolResult r = RunSigpost({"serial", "send", "ABCD"});
+    EXPECT_EQ(r.status, sigpost_cli::ExitNotReady);
+    EXPECT_NE(r.err.find("bytes not all queued"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("took 2 of 4 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(sigpost_queue_length(SIGPOST_QUEUE_COM_IN), int(filler.size()));
+}
+
 TEST_F(SigpostTool, WatchingDoesNotMoveTheAllocationCounter)
 {
     DIGMSGSETNEXTINX(7);

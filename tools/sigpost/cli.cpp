@@ -823,7 +823,8 @@ void Queue(sigpost_queue q, const std::string &bytes, const char *what)
 {
     if (sigpost_queue_write(q, bytes.data(), bytes.size()) == bytes.size())
         return;
-    CheckStore();
+    if (sigpost_last_error() != SIGPOST_EFULL)
+        CheckStore();
     NotReady(std::string(what) + "s not all queued: " + sigpost_last_error_message());
 }
 

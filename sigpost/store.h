@@ -17,13 +17,14 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "control.h"
 #include "sigpost.h"
 
 namespace sigpost
 {
 
 constexpr uint32_t kMagic = 0x54534753; // "SGST"
-constexpr uint32_t kLayoutVersion = 2;
+constexpr uint32_t kLayoutVersion = 3;
 constexpr uint32_t kMaxEntries = 16380;    // a family's largest size
 constexpr uint32_t kNameSlot = 256;        // length byte + 255 characters
 constexpr uint32_t kNameFamilies = 3;      // DIG, POS, ULTRA
@@ -151,6 +152,10 @@ struct Header {
     uint32_t windows_live; // derived
     uint32_t posting;      // (family + 1) << 16 | index of a change whose posts are under way, 0 = none
     Journal journal;
+    // Forcing (force.cpp) and the simulation's control block (simulation.cpp).
+    uint32_t forced[kFamCount]; // derived: forced indexes; 0 keeps a family's sets on their plain path
+    uint32_t force_changes;     // moves at every force and unforce
+    SimControl sim;
 };
 
 struct Store {
@@ -168,6 +173,7 @@ struct Store {
     WinEntry wins[kHandles];
     ProcSlot procs[kMaxProcs];
     uint8_t qdata[kQueueCount][kQueueBytes];
+    uint64_t force[kFamCount][kMaxEntries]; // ForceWord of each index (the LCD row unused)
 };
 
 // The mapping of this process; null when the store could not be attached.

@@ -85,16 +85,17 @@ inline cpu_set_t pin_to(int cpu)
     return old;
 }
 
+// Every family made anew with 250 entries (CREATE leaves a live family
+// alone, so each is destroyed first), the queues new and empty.
 inline void fresh_families()
 {
-    using Fn = void (*)(TObjInx);
-    const std::pair<Fn, Fn> families[] = {{DIGMSGSETNEXTINX, DIGMSGCREATE},
-                                          {POSMSGSETNEXTINX, POSMSGCREATE},
-                                          {ANAMSGSETNEXTINX, ANAMSGCREATE},
-                                          {LCDMSGSETNEXTINX, LCDMSGCREATE},
-                                          {ULTRAMSGSETNEXTINX, ULTRAMSGCREATE}};
-    for (const auto &[set_next, create] : families) {
-        set_next(0xFFFF);
+    const std::pair<void (*)(), void (*)(TObjInx)> families[] = {{DIGMSGDESTROY, DIGMSGCREATE},
+                                                                 {POSMSGDESTROY, POSMSGCREATE},
+                                                                 {ANAMSGDESTROY, ANAMSGCREATE},
+                                                                 {LCDMSGDESTROY, LCDMSGCREATE},
+                                                                 {ULTRAMSGDESTROY, ULTRAMSGCREATE}};
+    for (const auto &[destroy, create] : families) {
+        destroy();
         create(250);
     }
     KBDMSGCREATE();

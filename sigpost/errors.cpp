@@ -10,7 +10,7 @@ namespace sigpost
 
 // Initial-exec: the success path of every export writes it.
 thread_local int t_last_error __attribute__((tls_model("initial-exec"))) = 0;
-static thread_local char t_text[192];
+static thread_local char t_text[640];
 
 void fail(int code, const char *fn, const char *fmt, ...)
 {

@@ -29,7 +29,10 @@ void fam_create(Fam f, TObjInx n, const char *fn)
 {
     Guard g(fn);
     if (!g) return;
-    if (fam_state(f).next != -1) return; // the family exists: the first caller's size stands
+    // A live family stays as it is, whatever its counter says: the first
+    // caller's size, values, names and subscriptions stand.  A family never
+    // created or destroyed is made (anew).
+    if (fam_state(f).created) return;
     if (n > kMaxEntries) {
         fail(SIGPOST_EINVAL, fn, "%u entries requested, at most %u", unsigned(n), kMaxEntries);
         return;

@@ -122,9 +122,20 @@ ProcSlot &own()
     return S().procs[g_slot];
 }
 
-bool attached()
+// True when this program has a mailbox; else false with the reason as the
+// last error.
+bool has_mailbox(const char *fn)
 {
-    return g_store && g_slot >= 0;
+    if (g_store && g_slot >= 0 && S().h.magic == kMagic) [[likely]]
+        return true;
+    if (!g_store)
+        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached: %s", attach_error());
+    else if (S().h.magic != kMagic)
+        fail(SIGPOST_ENOSTORE, fn, "the store's segment was cut short by another program: its data is gone");
+    else
+        fail(SIGPOST_ENOSTORE, fn, "too many programs attached (%u): this one may read and write signals but "
+             "has no mailbox", kMaxProcs);
+    return false;
 }
 
 int64_t now_ns()
@@ -153,7 +164,7 @@ bool mbox_append(uint32_t slot, const uint64_t *words, uint32_t n)
         if (kRingWords - (t - h) < n) return false;
     }
     for (uint32_t k = 0; k < n; ++k)
-        p.ring[(t + k) & kMask] = words[k];
+        S().rings[slot][(t + k) & kMask] = words[k];
     p.tail.store(t + n, std::memory_order_release);
     if (p.armed.load(std::memory_order_relaxed)) {
         p.armed.store(0, std::memory_order_relaxed);
@@ -182,14 +193,15 @@ bool take(Rec &r)
     const uint32_t h = p.head.load(std::memory_order_relaxed);
     const uint32_t t = p.tail.load(std::memory_order_acquire);
     if (h == t) return false;
-    const uint32_t n = t - h >= 2 ? rec_words(p.ring[h & kMask], p.ring[(h + 1) & kMask]) : 0;
+    const uint64_t *ring = S().rings[g_slot];
+    const uint32_t n = t - h >= 2 ? rec_words(ring[h & kMask], ring[(h + 1) & kMask]) : 0;
     if (n < 2 || n > kMaxRecWords || n > t - h) { // never expected: drop what cannot be read
         p.head.store(t, std::memory_order_release);
         return false;
     }
     if (p.stalled.load(std::memory_order_relaxed)) p.stalled.store(0, std::memory_order_relaxed);
     for (uint32_t k = 0; k < n; ++k)
-        r.w[k] = p.ring[(h + k) & kMask];
+        r.w[k] = ring[(h + k) & kMask];
     r.n = n;
     p.head.store(h + n, std::memory_order_release);
     return true;
@@ -226,7 +238,7 @@ void self_ring()
 {
     std::lock_guard lk(L().io);
     const char b = 0;
-    if (write(own_bell_fd(), &b, 1) == 1) L().owed += 1;
+    if (write(own_bell_wr_fd(), &b, 1) == 1) L().owed += 1;
 }
 
 // Arms the doorbell and sleeps until it rings or timeout_ms pass (< 0: for
@@ -306,14 +318,14 @@ struct Owed {
 void collect_owed(std::vector<Owed> &out)
 {
     ProcSlot &p = own();
-    const uint32_t lo = std::max(p.pending_lo, 1u), hi = std::min(p.pending_hi, S().h.pool_hwm);
+    const uint32_t lo = std::max(p.pending_lo, 1u), hi = std::min(p.pending_hi, pool_top());
     p.pending.store(0, std::memory_order_relaxed);
     p.pending_lo = kPoolNodes;
     p.pending_hi = 0;
     for (uint32_t n = lo; n <= hi; ++n) {
         Node &nd = S().pool[n - 1];
         if (!nd.pending || S().wins[nd.hwnd].owner != uint16_t(g_slot + 1) || nd.fam >= kFamCount ||
-            nd.idx >= fam_state(Fam(nd.fam)).size)
+            nd.idx >= fam_state(Fam(nd.fam)).size || nd.idx >= kMaxEntries)
             continue;
         Owed &o = out.emplace_back();
         o.hwnd = nd.hwnd;
@@ -611,29 +623,28 @@ void mailbox_child_fork()
 
 void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam)
 {
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next) {
-        Node &nd = S().pool[k - 1];
+    for_each_node(f, idx, [&](uint32_t k, Node &nd) {
         const WinEntry &w = S().wins[nd.hwnd];
-        if (!w.owner) {
+        const uint16_t owner = owner_of(w);
+        if (!owner) {
             S().h.posts_failed += 1;
-            continue;
+            return;
         }
         const uint64_t words[2] = {rec_head(msg, uint16_t(idx), nd.hwnd, w.gen, kPost), uint64_t(lparam)};
-        if (mbox_append(w.owner - 1u, words, 2)) {
+        if (mbox_append(owner - 1u, words, 2)) {
             nd.pending &= uint8_t(~kPendValue); // this message carries the newest value
         } else {
             // No room: the value is owed instead, and the newest one goes out
             // once the receiver has caught up.  Nothing here may block.
-            S().procs[w.owner - 1].skipped += 1;
+            S().procs[owner - 1].skipped += 1;
             if (!(nd.pending & kPendValue)) mark_pending(k, kPendValue);
         }
-    }
+    });
 }
 
 void owe_all(Fam f, uint32_t idx, uint8_t kind)
 {
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next)
-        mark_pending(k, kind);
+    for_each_node(f, idx, [&](uint32_t k, Node &) { mark_pending(k, kind); });
 }
 
 void wake_all()
@@ -651,14 +662,13 @@ void wake_all()
 
 void Sender::collect(Fam f, uint32_t idx)
 {
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next) {
-        const uint16_t hwnd = S().pool[k - 1].hwnd;
-        const WinEntry &w = S().wins[hwnd];
-        if (w.owner)
-            targets_.push_back(Target{k, hwnd, w.owner, w.gen});
+    for_each_node(f, idx, [&](uint32_t k, Node &nd) {
+        const WinEntry &w = S().wins[nd.hwnd];
+        if (const uint16_t owner = owner_of(w))
+            targets_.push_back(Target{k, nd.hwnd, owner, w.gen});
         else
             S().h.sends_failed += 1;
-    }
+    });
 }
 
 // A send that did not reach a window of another program: counted, and owed
@@ -668,7 +678,7 @@ void Sender::failed(const Target &t, uint8_t kind, bool remote)
     store_lock();
     S().h.sends_failed += 1;
     const WinEntry &w = S().wins[t.hwnd];
-    if (remote && t.node <= S().h.pool_hwm && S().pool[t.node - 1].hwnd == t.hwnd && w.owner == t.owner &&
+    if (remote && t.node <= pool_top() && S().pool[t.node - 1].hwnd == t.hwnd && w.owner == t.owner &&
         w.gen == t.gen)
         mark_pending(t.node, kind);
     store_unlock();
@@ -707,11 +717,7 @@ SIGPOST_API TWinHand sigpost_window_create(sigpost_wndproc proc, void *ctx)
         return 0;
     }
     Guard g(fn);
-    if (!g) return 0;
-    if (g_slot < 0) {
-        fail(SIGPOST_ENOSTORE, fn, "this program has no mailbox");
-        return 0;
-    }
+    if (!g || !has_mailbox(fn)) return 0;
     Header &h = S().h;
     uint32_t found = 0;
     for (int pass = 0; pass < 3 && !found; ++pass) {
@@ -775,20 +781,14 @@ SIGPOST_API void sigpost_window_destroy(TWinHand hwnd)
 
 SIGPOST_API int sigpost_fd(void)
 {
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, "sigpost_fd", "the signal store is not attached");
-        return -1;
-    }
+    if (!has_mailbox("sigpost_fd")) return -1;
     set_ok();
     return own_bell_fd();
 }
 
 SIGPOST_API int sigpost_dispatch(void)
 {
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, "sigpost_dispatch", "the signal store is not attached");
-        return 0;
-    }
+    if (!has_mailbox("sigpost_dispatch")) return 0;
     int count = 0;
     handle_waiting_messages(count);
     set_ok();
@@ -798,10 +798,7 @@ SIGPOST_API int sigpost_dispatch(void)
 SIGPOST_API int sigpost_wait(int timeout_ms)
 {
     static const char fn[] = "sigpost_wait";
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached");
-        return 0;
-    }
+    if (!has_mailbox(fn)) return 0;
     const int64_t deadline = timeout_ms >= 0 ? now_ns() + int64_t(timeout_ms) * 1000000 : 0;
     for (;;) {
         if (ring_waiting() || deferred_waiting() || pending_waiting()) {

@@ -18,7 +18,8 @@ void mailbox_after_fork();
 void mailbox_prepare_fork();
 void mailbox_parent_fork();
 void mailbox_child_fork();
-int own_bell_fd();
+int own_bell_fd();    // the doorbell's read end
+int own_bell_wr_fd(); // and its write end
 
 // Posted delivery (mutex held): one message to every subscriber of idx, first
 // registered first, each appended to its owner's mailbox.  A gone window is

@@ -89,7 +89,7 @@ size_t queue_write(Queue q, const void *buf, size_t n, const char *fn)
         not_created(q, fn);
         return 0;
     }
-    const uint32_t room = kQueueBytes - (m.tail - m.head);
+    const uint32_t room = kQueueBytes - std::min(m.tail - m.head, kQueueBytes);
     const uint32_t take = uint32_t(std::min<size_t>(n, room));
     const uint32_t at = m.tail & kQueueMask, first = std::min(take, kQueueBytes - at);
     std::memcpy(&S().qdata[q][at], buf, first);
@@ -114,7 +114,7 @@ size_t queue_read(Queue q, void *buf, size_t n, const char *fn)
         if (n) fail(SIGPOST_EEMPTY, fn, "the %s is empty", kQueueNames[q]);
         return 0;
     }
-    const uint32_t take = uint32_t(std::min<size_t>(n, m.tail - m.head));
+    const uint32_t take = uint32_t(std::min<size_t>(n, std::min(m.tail - m.head, kQueueBytes)));
     const uint32_t at = m.head & kQueueMask, first = std::min(take, kQueueBytes - at);
     std::memcpy(buf, &S().qdata[q][at], first);
     std::memcpy(static_cast<uint8_t *>(buf) + first, &S().qdata[q][0], take - first);

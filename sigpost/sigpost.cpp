@@ -221,6 +221,11 @@ SIGPOST_API int sigpost_store_get_programs(sigpost_program_info *out, int max)
     return n;
 }
 
+SIGPOST_API const char *sigpost_store_error(void)
+{
+    return attach_error();
+}
+
 SIGPOST_API const char *sigpost_store_name(void)
 {
     set_ok();

@@ -231,6 +231,10 @@ SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out);
 SIGPOST_API int sigpost_store_get_programs(sigpost_program_info *out, int max);
 /* The store's name ($SIGPOST_STORE, else "sigpost-<uid>"). */
 SIGPOST_API const char *sigpost_store_name(void);
+/* Why the store could not be attached when the library was loaded, with the
+ * path, owner and mode at fault ("" when it is attached); every export's
+ * SIGPOST_ENOSTORE text says the same.  Leaves the last error as it is. */
+SIGPOST_API const char *sigpost_store_error(void);
 
 /* ---- Forcing: DIG, POS, ANA and ULTRA values ----
  * A forced signal holds its forced value for every reader (the GETVALUE

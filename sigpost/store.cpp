@@ -1,16 +1,9 @@
-// Attaching the shared segment, its lifetime, the subscriber lists, the redo
-// journal and the reaping of programs that ended.
+// The subscriber lists, the redo journal, the repair after a program died
+// holding the mutex, and the reaping of programs that ended.
 #include "store.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <string>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "errors.h"
@@ -20,206 +13,8 @@
 namespace sigpost
 {
 
-Store *g_store = nullptr;
-int g_slot = -1;
-
 namespace
 {
-
-// Plain buffers: the unload-time detach runs after static objects are gone.
-char g_name[256];   // the store's name
-char g_dir[4096];   // the runtime folder
-int g_live_fd = -1; // shared flock while attached
-int g_bell_fd = -1; // this process's doorbell (read end, holds the liveness flock)
-
-// Doorbells of other programs, opened on first use; guarded by the store mutex.
-struct PeerBell {
-    int fd = -1;
-    uint32_t gen = 0;
-};
-PeerBell g_peers[kMaxProcs];
-
-std::string file(const std::string &suffix)
-{
-    return std::string(g_dir) + "/" + g_name + suffix;
-}
-std::string bell_path(uint32_t slot)
-{
-    return file("." + std::to_string(slot) + ".bell");
-}
-
-bool valid_name(const std::string &n)
-{
-    if (n.empty() || n.size() > 200 || n[0] == '.') return false;
-    for (char c : n)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-'))
-            return false;
-    return true;
-}
-
-// The runtime folder must be ours and closed to everybody else.
-bool make_dir()
-{
-    const uid_t uid = getuid();
-    std::string dir;
-    if (const char *x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/') {
-        struct stat st;
-        if (stat(x, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) dir = std::string(x) + "/sigpost";
-    }
-    if (dir.empty()) dir = "/tmp/sigpost-" + std::to_string(uid);
-    if (dir.size() >= sizeof g_dir) return false;
-    std::strcpy(g_dir, dir.c_str());
-    if (mkdir(g_dir, 0700) != 0 && errno != EEXIST) return false;
-    struct stat st;
-    return lstat(g_dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
-}
-
-void lock_fd(int fd, int how)
-{
-    while (flock(fd, how) != 0 && errno == EINTR) {
-    }
-}
-
-// The gate serialises attaching and detaching.  The last program to leave
-// unlinks it, so a lock taken on a file that is no longer the gate is retried.
-int gate_lock()
-{
-    const std::string path = file(".gate");
-    for (int tries = 0; tries < 1000; ++tries) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return -1;
-        lock_fd(fd, LOCK_EX);
-        struct stat a, b;
-        if (fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
-            return fd;
-        close(fd);
-    }
-    return -1;
-}
-
-std::string shm_path()
-{
-    return std::string("/") + g_name;
-}
-
-Store *map_fd(int fd)
-{
-    void *p = mmap(nullptr, sizeof(Store), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return p == MAP_FAILED ? nullptr : static_cast<Store *>(p);
-}
-
-Store *create_segment()
-{
-    shm_unlink(shm_path().c_str());
-    const int fd = shm_open(shm_path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    if (fchmod(fd, 0600) != 0 || ftruncate(fd, sizeof(Store)) != 0) {
-        close(fd);
-        shm_unlink(shm_path().c_str());
-        return nullptr;
-    }
-    Store *st = map_fd(fd);
-    if (!st) {
-        shm_unlink(shm_path().c_str());
-        return nullptr;
-    }
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&st->h.mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    for (auto &f : st->h.fam)
-        f.state = std::bit_cast<uint64_t>(FamState{});
-    st->h.size = sizeof(Store);
-    st->h.version = kLayoutVersion;
-    commit(st->h.magic, kMagic);
-    return st;
-}
-
-Store *open_segment()
-{
-    const int fd = shm_open(shm_path().c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_uid != getuid() || (st.st_mode & 077) != 0 ||
-        st.st_size != off_t(sizeof(Store))) {
-        close(fd);
-        return nullptr;
-    }
-    Store *s = map_fd(fd);
-    if (s && (s->h.magic != kMagic || s->h.version != kLayoutVersion || s->h.size != sizeof(Store))) {
-        munmap(s, sizeof(Store));
-        return nullptr;
-    }
-    return s;
-}
-
-int peer_fd(uint32_t slot)
-{
-    if (int(slot) == g_slot) return g_bell_fd;
-    PeerBell &p = g_peers[slot];
-    const uint32_t gen = S().procs[slot].gen;
-    if (p.fd >= 0 && p.gen == gen) return p.fd;
-    if (p.fd >= 0) close(p.fd);
-    // Opened for reading too, so a ring never meets a FIFO without readers.
-    p.fd = open(bell_path(slot).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    p.gen = gen;
-    return p.fd;
-}
-
-void close_peers()
-{
-    for (auto &p : g_peers) {
-        if (p.fd >= 0) close(p.fd);
-        p = PeerBell{};
-    }
-}
-
-// Takes a free slot for this process: its doorbell FIFO, locked for as long
-// as the process lives, then the slot's state as the commit.
-void register_process()
-{
-    store_lock();
-    for (int pass = 0; pass < 2 && g_slot < 0; ++pass) {
-        if (pass == 1)
-            for (uint32_t s = 0; s < kMaxProcs; ++s)
-                if (S().procs[s].state && !slot_alive(s)) reap_slot(s);
-        for (uint32_t s = 0; s < kMaxProcs; ++s) {
-            ProcSlot &p = S().procs[s];
-            if (p.state) continue;
-            const std::string path = bell_path(s);
-            unlink(path.c_str());
-            if (mkfifo(path.c_str(), 0600) != 0) break;
-            const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) break;
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                close(fd);
-                break;
-            }
-            g_bell_fd = fd;
-            p.pid = getpid();
-            p.gen += 1;
-            p.windows = 0;
-            p.armed.store(1); // an empty mailbox: the first message rings the doorbell
-            p.rings.store(0);
-            p.pending.store(0);
-            p.pending_lo = kPoolNodes;
-            p.pending_hi = 0;
-            p.stalled.store(0);
-            p.nodes = 0;
-            p.skipped = 0;
-            p.sends_refused = 0;
-            p.head.store(p.tail.load());
-            commit(p.state, 1u);
-            g_slot = int(s);
-            break;
-        }
-    }
-    store_unlock();
-}
 
 void repair()
 {
@@ -241,10 +36,9 @@ void repair()
 
 bool node_linked(Fam f, uint32_t idx, uint32_t n)
 {
-    for (uint32_t k = S().heads[f][idx], steps = 0; k && steps <= kPoolNodes;
-         k = S().pool[k - 1].next, ++steps)
-        if (k == n) return true;
-    return false;
+    bool found = false;
+    for_each_node(f, idx, [&](uint32_t k, Node &) { found |= k == n; });
+    return found;
 }
 
 // Links node n at the end of idx's list.  The tail is trusted in normal
@@ -254,22 +48,36 @@ void link_tail(Fam f, uint32_t idx, uint32_t n, bool trust_tail)
 {
     S().pool[n - 1].next = 0;
     uint32_t *link = &S().heads[f][idx];
-    if (const uint32_t t = S().tails[f][idx]; trust_tail && t)
+    if (const uint32_t t = S().tails[f][idx]; trust_tail && t && t <= pool_top())
         link = &S().pool[t - 1].next;
     else
-        while (*link)
+        for (uint32_t steps = 0; *link; ++steps) {
+            if (*link > pool_top() || steps > pool_top()) { // cut a bad list here
+                mark_damaged();
+                break;
+            }
             link = &S().pool[*link - 1].next;
+        }
     commit(*link, n);
     S().tails[f][idx] = n;
 }
 
+constexpr uint8_t kFreeNode = 0xFF; // Node::fam of a node on the free list
+
 uint32_t node_alloc()
 {
     Header &h = S().h;
-    if (h.pool_free) {
-        const uint32_t n = h.pool_free;
-        h.pool_free = S().pool[n - 1].next;
-        return n;
+    if (const uint32_t n = h.pool_free) {
+        if (n <= pool_top() && S().pool[n - 1].fam == kFreeNode) {
+            h.pool_free = S().pool[n - 1].next;
+            return n;
+        }
+        // A bad free list: rebuild it from the lists before going on.
+        rebuild_derived();
+        if (const uint32_t m = h.pool_free) {
+            h.pool_free = S().pool[m - 1].next;
+            return m;
+        }
     }
     if (h.pool_hwm < kPoolNodes) return ++h.pool_hwm;
     return 0;
@@ -289,6 +97,7 @@ void node_free(uint32_t n)
     if (ProcSlot *p = adder(nd); p && p->nodes) p->nodes -= 1;
     nd.pending = 0;
     nd.by_slot = 0xFF;
+    nd.fam = kFreeNode;
     nd.next = S().h.pool_free;
     S().h.pool_free = n;
 }
@@ -306,99 +115,28 @@ void unlink_node(Fam f, uint32_t idx, uint32_t *link, uint32_t prev, uint32_t n)
     node_free(n);
 }
 
-void attach()
-{
-    const char *env = std::getenv("SIGPOST_STORE");
-    const std::string name = env && *env ? env : "sigpost-" + std::to_string(getuid());
-    if (!valid_name(name)) return;
-    std::strcpy(g_name, name.c_str());
-    if (!make_dir()) return;
-    const int gate = gate_lock();
-    if (gate < 0) return;
-    const int live = open(file(".live").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    Store *st = nullptr;
-    if (live >= 0) {
-        const bool first = flock(live, LOCK_EX | LOCK_NB) == 0;
-        st = first ? create_segment() : open_segment();
-        if (st)
-            lock_fd(live, LOCK_SH);
-        else
-            close(live);
-    }
-    g_store = st;
-    g_live_fd = st ? live : -1;
-    if (st) register_process();
-    close(gate);
-    if (g_store) {
-        mailbox_attached();
-        reap_dead();
-    }
-}
-
-void detach()
-{
-    if (!g_store) return;
-    mailbox_detaching();
-    store_lock();
-    if (g_slot >= 0) {
-        reap_slot(uint32_t(g_slot));
-        g_slot = -1;
-    }
-    close_peers();
-    store_unlock();
-    if (g_bell_fd >= 0) close(g_bell_fd);
-    g_bell_fd = -1;
-    const int gate = gate_lock();
-    const bool last = gate >= 0 && flock(g_live_fd, LOCK_EX | LOCK_NB) == 0;
-    munmap(g_store, sizeof(Store));
-    g_store = nullptr;
-    if (last) {
-        shm_unlink(shm_path().c_str());
-        for (uint32_t s = 0; s < kMaxProcs; ++s)
-            unlink(bell_path(s).c_str());
-        unlink(file(".live").c_str());
-        unlink(file(".gate").c_str());
-    }
-    close(g_live_fd);
-    g_live_fd = -1;
-    if (gate >= 0) close(gate);
-}
-
-// A forked child is a program of its own: its own liveness lock, slot,
-// doorbell and mailbox; the parent's windows stay the parent's.
-void after_fork_child()
-{
-    if (!g_store) return;
-    const int live = open(file(".live").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (live >= 0) lock_fd(live, LOCK_SH);
-    if (g_live_fd >= 0) close(g_live_fd);
-    g_live_fd = live;
-    if (g_bell_fd >= 0) close(g_bell_fd);
-    g_bell_fd = -1;
-    close_peers();
-    g_slot = -1;
-    mailbox_after_fork();
-    register_process();
-}
-
-__attribute__((constructor)) void on_load()
-{
-    attach();
-    pthread_atfork(mailbox_prepare_fork, mailbox_parent_fork, [] {
-        mailbox_child_fork();
-        after_fork_child();
-    });
-}
-
-__attribute__((destructor)) void on_unload()
-{
-    detach();
-}
-
 } // namespace
+
+// Replays only what fits the tables: a damaged entry is dropped.
+bool journal_fits(const Journal &j)
+{
+    switch (j.op) {
+    case kJName:
+        return j.fam < kNameFamilies && j.idx < kMaxEntries && j.a < kNameSlot;
+    case kJLcdString:
+        return j.idx < kMaxEntries && j.a <= LCD_LINE_POSITIONS && j.b <= LCD_LINE_POSITIONS - j.a;
+    case kJAdd:
+        return j.fam < kFamCount && j.idx < kMaxEntries && j.a >= 1 && j.a <= pool_top();
+    case kJCreate:
+        return j.fam < kFamCount && j.a <= kMaxEntries;
+    default:
+        return false;
+    }
+}
 
 void journal_apply(const Journal &j, bool replay)
 {
+    if (!journal_fits(j)) return;
     switch (j.op) {
     case kJName: {
         const int nf = int(j.fam);
@@ -446,11 +184,18 @@ void journal_run(uint32_t op, uint32_t fam, uint32_t idx, uint32_t a, uint32_t b
 Guard::Guard(const char *fn)
 {
     if (!g_store) [[unlikely]] {
-        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached");
+        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached: %s", attach_error());
+        return;
+    }
+    if (S().h.magic != kMagic) [[unlikely]] {
+        fail(SIGPOST_ENOSTORE, fn, "the store's segment was cut short by another program: its data is gone");
+        return;
+    }
+    if (!store_lock()) [[unlikely]] {
+        fail(SIGPOST_ENOSTORE, fn, "the store's lock is damaged");
         return;
     }
     set_ok();
-    store_lock();
     locked_ = true;
 }
 
@@ -459,13 +204,18 @@ Guard::~Guard()
     if (locked_) store_unlock();
 }
 
-void store_lock()
+bool store_lock()
 {
     const int r = pthread_mutex_lock(&S().h.mutex);
     if (r == EOWNERDEAD) [[unlikely]] {
         repair();
         pthread_mutex_consistent(&S().h.mutex);
+    } else if (r != 0) [[unlikely]] {
+        return false;
+    } else if (S().h.damaged) [[unlikely]] {
+        rebuild_derived();
     }
+    return true;
 }
 
 void store_unlock()
@@ -476,8 +226,7 @@ void store_unlock()
 uint32_t list_count(Fam f, uint32_t idx)
 {
     uint32_t c = 0;
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next)
-        ++c;
+    for_each_node(f, idx, [&](uint32_t, Node &) { ++c; });
     return c;
 }
 
@@ -506,7 +255,11 @@ bool list_remove(Fam f, uint32_t idx, uint16_t hwnd)
 {
     uint32_t *link = &S().heads[f][idx];
     uint32_t prev = 0;
-    while (const uint32_t n = *link) {
+    for (uint32_t steps = 0; const uint32_t n = *link; ++steps) {
+        if (n > pool_top() || steps > pool_top()) {
+            mark_damaged();
+            return false;
+        }
         if (S().pool[n - 1].hwnd == hwnd) {
             unlink_node(f, idx, link, prev, n);
             return true;
@@ -525,7 +278,7 @@ void release_lists(Fam f)
         S().tails[f][idx] = 0;
         if (!n) continue;
         commit(S().heads[f][idx], 0u);
-        for (uint32_t steps = 0; n && n <= S().h.pool_hwm && steps < kPoolNodes; ++steps) {
+        for (uint32_t steps = 0; n && n <= pool_top() && steps < kPoolNodes; ++steps) {
             const uint32_t next = S().pool[n - 1].next;
             WinEntry &w = S().wins[S().pool[n - 1].hwnd];
             if (w.subs) w.subs -= 1;
@@ -542,10 +295,14 @@ void purge_handles(const uint8_t *marks)
         const Fam f = Fam(fi);
         const FamState st = fam_state(f);
         if (!st.created) continue;
-        for (uint32_t idx = 0; idx < st.size; ++idx) {
+        for (uint32_t idx = 0; idx < st.size && idx < kMaxEntries; ++idx) {
             uint32_t *link = &S().heads[f][idx];
             uint32_t prev = 0;
-            while (const uint32_t n = *link) {
+            for (uint32_t steps = 0; const uint32_t n = *link; ++steps) {
+                if (n > pool_top() || steps > pool_top()) {
+                    mark_damaged();
+                    break;
+                }
                 if (marks[S().pool[n - 1].hwnd]) {
                     unlink_node(f, idx, link, prev, n);
                 } else {
@@ -622,6 +379,7 @@ void rebuild_derived()
         }
     if (any_orphan) purge_handles(orphans.data());
     forces_rebuild();
+    h.damaged = 0;
 }
 
 void family_create_apply(Fam f, uint32_t n)
@@ -663,18 +421,6 @@ void family_create_apply(Fam f, uint32_t n)
     fam_put(f, st);
 }
 
-bool slot_alive(uint32_t slot)
-{
-    if (int(slot) == g_slot) return true;
-    const int fd = peer_fd(slot);
-    if (fd < 0) return false;
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        flock(fd, LOCK_UN);
-        return false;
-    }
-    return errno == EWOULDBLOCK || errno == EINTR;
-}
-
 // Every step leaves what is not done yet findable by the next reaper: the
 // windows' subscriptions go first, then the windows, the slot last.
 void reap_slot(uint32_t slot)
@@ -695,44 +441,7 @@ void reap_slot(uint32_t slot)
         p.windows = 0;
     }
     commit(p.state, 0u);
-    if (int(slot) != g_slot) {
-        unlink(bell_path(slot).c_str());
-        if (g_peers[slot].fd >= 0) close(g_peers[slot].fd);
-        g_peers[slot] = PeerBell{};
-    }
-}
-
-void reap_dead()
-{
-    if (!g_store) return;
-    store_lock();
-    for (uint32_t s = 0; s < kMaxProcs; ++s)
-        if (S().procs[s].state && !slot_alive(s)) reap_slot(s);
-    store_unlock();
-}
-
-void ring_bell(uint32_t slot)
-{
-    S().procs[slot].rings.fetch_add(1);
-    const int fd = peer_fd(slot);
-    if (fd >= 0) {
-        const char b = 0;
-        [[maybe_unused]] ssize_t r = write(fd, &b, 1);
-    }
-}
-
-int own_bell_fd()
-{
-    return g_bell_fd;
-}
-
-const char *store_dir()
-{
-    return g_dir;
-}
-const char *store_name_str()
-{
-    return g_name;
+    forget_peer(slot);
 }
 
 } // namespace sigpost

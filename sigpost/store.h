@@ -11,6 +11,7 @@
 // counters), so a half-done operation is never visible.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -100,11 +101,16 @@ struct UltraEntry {
 #pragma pack(pop)
 static_assert(sizeof(UltraEntry) == 7);
 
-// An attached program: its liveness is the flock it holds on its doorbell,
-// its mailbox a ring of 64-bit words any program appends to under the mutex.
+// An attached program.  It is alive while it holds its slot's robust mutex,
+// which the kernel lets go when the thread that attached ends; its doorbell
+// is a pipe others open through /proc/<pid>/fd/<bell_fd>; its mailbox is a
+// ring of 64-bit words (Store::rings) any program appends to under the mutex.
 struct alignas(64) ProcSlot {
+    pthread_mutex_t alive;
     uint32_t state; // 0 free, 1 attached
     int32_t pid;
+    int32_t bell_fd;   // the doorbell's read end in the owner
+    uint64_t bell_ino; // and its inode, to know the pipe when opened
     uint32_t gen;                // bumped at every registration (doorbell caches)
     uint32_t windows;            // derived: live windows owned
     std::atomic<uint32_t> armed; // the owner sleeps: the next appender rings
@@ -122,7 +128,6 @@ struct alignas(64) ProcSlot {
     uint64_t sends_refused; // sends that failed at once while it was stalled
     alignas(64) std::atomic<uint32_t> tail; // appenders, under the mutex
     alignas(64) std::atomic<uint32_t> head; // the owner only, without the mutex
-    alignas(64) uint64_t ring[kRingWords];
 };
 
 enum JournalOp : uint32_t { kJNone, kJName, kJLcdString, kJAdd, kJCreate };
@@ -141,7 +146,10 @@ struct Header {
     uint32_t magic;
     uint32_t version;
     uint64_t size;
-    pthread_mutex_t mutex;
+    // Attaching, detaching and closing: short, and with nothing to repair.
+    pthread_mutex_t life;
+    uint32_t closed; // its last program left: to be attached no more
+    pthread_mutex_t mutex; // everything else
     FamMeta fam[kFamCount];
     QueueMeta queue[kQueueCount];
     uint64_t posts_failed;
@@ -151,6 +159,7 @@ struct Header {
     uint32_t handle_cursor;
     uint32_t windows_live; // derived
     uint32_t posting;      // (family + 1) << 16 | index of a change whose posts are under way, 0 = none
+    uint32_t damaged;      // a bad link was met: the lists are rebuilt at the next lock
     Journal journal;
     // Forcing (force.cpp) and the simulation's control block (simulation.cpp).
     uint32_t forced[kFamCount]; // derived: forced indexes; 0 keeps a family's sets on their plain path
@@ -158,8 +167,11 @@ struct Header {
     SimControl sim;
 };
 
+// The header and the programs come first: a look at whether a store is in use
+// maps only them (kStorePrefix bytes).
 struct Store {
     Header h;
+    ProcSlot procs[kMaxProcs];
     uint8_t dig[kMaxEntries];
     PosEntry pos[kMaxEntries];
     int16_t ana[kMaxEntries];
@@ -171,10 +183,11 @@ struct Store {
     uint32_t tails[kFamCount][kMaxEntries]; // derived: node number + 1 of each list's last node
     Node pool[kPoolNodes];
     WinEntry wins[kHandles];
-    ProcSlot procs[kMaxProcs];
+    uint64_t rings[kMaxProcs][kRingWords];
     uint8_t qdata[kQueueCount][kQueueBytes];
     uint64_t force[kFamCount][kMaxEntries]; // ForceWord of each index (the LCD row unused)
 };
+constexpr size_t kStorePrefix = (offsetof(Store, dig) + 4095) & ~size_t(4095);
 
 // The mapping of this process; null when the store could not be attached.
 extern Store *g_store;
@@ -224,11 +237,44 @@ class Guard
     bool locked_ = false;
 };
 
-// Locks without touching the last error (internal paths).
-void store_lock();
+// Locks without touching the last error (internal paths); false when the
+// lock itself is damaged.
+bool store_lock();
 void store_unlock();
 
 // ---- subscriber lists (mutex held) ----
+// The segment is only the user's to write, yet every link read from it is
+// checked before it is followed: a bad one ends the walk and has the lists
+// rebuilt (the bad link cut) at the next lock.
+inline uint32_t pool_top()
+{
+    return std::min(S().h.pool_hwm, kPoolNodes);
+}
+inline void mark_damaged()
+{
+    S().h.damaged = 1;
+}
+// A window's owner as a slot number + 1, 0 when it has none (or a bad one).
+inline uint16_t owner_of(const WinEntry &w)
+{
+    return w.owner <= kMaxProcs ? w.owner : 0;
+}
+// Calls fn(node number, node) for each subscription of idx, in order.
+template <class F> void for_each_node(Fam f, uint32_t idx, F fn)
+{
+    const uint32_t top = pool_top();
+    uint32_t steps = 0;
+    for (uint32_t k = S().heads[f][idx]; k;) {
+        if (k > top || ++steps > top) { // outside the pool, or a loop
+            mark_damaged();
+            return;
+        }
+        Node &nd = S().pool[k - 1];
+        const uint32_t next = nd.next;
+        fn(k, nd);
+        k = next;
+    }
+}
 uint32_t list_count(Fam f, uint32_t idx);
 // Appends hwnd to the list of idx and sets NextIndex to next_after, as one
 // operation; sets the last error and returns false when the pool or this
@@ -254,13 +300,16 @@ void journal_run(uint32_t op, uint32_t fam, uint32_t idx, uint32_t a, uint32_t b
 void family_create_apply(Fam f, uint32_t n);
 
 // ---- processes (mutex held unless noted) ----
-bool slot_alive(uint32_t slot); // flock test on the slot's doorbell
+bool slot_alive(uint32_t slot); // the slot's robust mutex is held
 void reap_slot(uint32_t slot);  // frees the slot, its windows and their subscriptions
 void reap_dead();               // takes the mutex itself: reaps every dead program
 void ring_bell(uint32_t slot);  // writes one doorbell byte (counted in rings)
 
-// Runtime file of this store: "<dir>/<store><suffix>".
-const char *store_dir();
 const char *store_name_str();
+// Why the store is not attached ("" when it is).
+const char *attach_error();
+void forget_peer(uint32_t slot); // closes a reaped program's doorbell
+// Closes the user's other stores none of whose programs is alive.
+void remove_dead_stores();
 
 } // namespace sigpost

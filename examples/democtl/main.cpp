@@ -95,6 +95,11 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr); // a closed terminal ends the demo as cleanly
 
+    // Without the store there is nothing to wait for: say why and stop.
+    if (const char *why = sigpost_store_error(); *why) {
+        std::fprintf(stderr, "democtl: the signal store is not attached: %s\n", why);
+        return 2;
+    }
     const auto waitStart = std::chrono::steady_clock::now();
     bool said = false;
     while (!Stop && !democtl::FamiliesReady()) {

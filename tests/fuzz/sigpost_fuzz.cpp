@@ -230,7 +230,7 @@ void step(Input &in)
         const uint16_t n = in.u8() < 250 ? in.u8() % 30 : in.u16();
         api.create(n);
         int want = 0;
-        if (m.next == -1) {
+        if (!m.created) {
             if (n > 16380)
                 want = SIGPOST_EINVAL;
             else

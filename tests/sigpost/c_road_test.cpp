@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "sigpost.h"
+#include "store_helpers.h"
 #include "testenv.h"
 
 TEST(CRoad, KeyPressAnsweredOnTheLcd)
@@ -26,5 +27,5 @@ TEST(CRoad, KeyPressAnsweredOnTheLcd)
     const int status = std::system(run.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + std::string(sigpost_store_name()) + "-c"));
+    EXPECT_TRUE(sptest::segments_of(std::string(sigpost_store_name()) + "-c").empty());
 }

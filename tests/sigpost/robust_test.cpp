@@ -573,7 +573,8 @@ TEST(Lifetime, StoresLeftByKilledProgramsAreRemovedByTheNextProgram)
 }
 
 // The tool and the demo controller say why the store cannot be attached and
-// exit with status 2 instead of working on nothing or waiting for ever.
+// stop instead of working on nothing or waiting for ever: the tool with its
+// status for a store that is not there (3), the demo controller with 2.
 TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
 {
     const auto tmp = testenv::panelsim_home() / "squatted";
@@ -581,7 +582,8 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
     std::filesystem::create_directories(tmp);
     testenv::write_file(dir, "not a folder");
     const std::string bin = PANELSIM_TEST_BINARY_DIR;
-    for (const std::string program : {bin + "/tools/sigpost get dig 5", bin + "/examples/democtl"}) {
+    for (const auto &[program, exit_status] :
+         {std::pair<std::string, int>{bin + "/tools/sigpost get dig 5", 3}, {bin + "/examples/democtl", 2}}) {
         const std::string cmd = "env -u XDG_RUNTIME_DIR TMPDIR=" + tmp.string() + " " + program + " 2>&1";
         FILE *p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
@@ -590,7 +592,7 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
         while (const size_t n = fread(buf, 1, sizeof buf, p))
             said.append(buf, n);
         const int status = pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << program << ": " << said;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exit_status) << program << ": " << said;
         EXPECT_NE(said.find("the signal store is not attached: the runtime folder " + dir + " is a file"),
                   std::string::npos)
             << program << ": " << said;

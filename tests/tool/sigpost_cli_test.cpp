@@ -123,7 +123,8 @@ TEST_F(SigpostTool, BadInputExitsTwoAndChangesNothing)
 
 TEST_F(SigpostTool, HelpOnEveryCommand)
 {
-    for (const char *cmd : {"info", "get", "set", "name", "dump", "watch", "wait", "lcd", "key", "serial", "create"}) {
+    for (const char *cmd : {"info", "get", "set", "name", "dump", "watch", "wait", "lcd", "key", "serial", "create",
+                            "force", "unforce", "forces", "sim"}) {
         const ToolResult r = RunSigpost({cmd, "--help"});
         EXPECT_EQ(r.status, 0) << cmd;
         EXPECT_NE(r.out.find(std::string("usage: sigpost ") + cmd), std::string::npos) << r.out;

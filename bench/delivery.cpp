@@ -13,6 +13,9 @@
 //   cli_read           `sigpost get dig 5` as a whole process / a minimal C
 //                      program that links the library and reads the same
 //                      signal (goal <= 1)
+//   additem_long_list  DIGMSGADDITEM on an index with 30,000 subscriptions /
+//                      on an empty one (appending keeps the tail: no walk
+//                      of the list, what is left is cache misses)
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -319,6 +322,41 @@ void cli_read(benchmark::State &state)
     state.counters["ratio"] = double(median(tool)) / double(median(floor));
 }
 BENCHMARK(cli_read)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- subscribing to an index that already has a long list ----
+
+void additem_long_list(benchmark::State &state)
+{
+    fresh_families();
+    const TWinHand w = sigpost_window_create(ignore, nullptr);
+    constexpr int kRound = 2000;
+    int64_t short_ns = 0, long_ns = 0, n = 0;
+    for (TObjInx i = 0; i < 30000; ++i)
+        DIGMSGADDITEM(1, w);
+    for (auto _ : state) {
+        const int64_t t0 = now_ns();
+        for (int i = 0; i < kRound; ++i)
+            DIGMSGADDITEM(0, w);
+        const int64_t t1 = now_ns();
+        for (int i = 0; i < kRound; ++i)
+            DIGMSGADDITEM(1, w);
+        const int64_t t2 = now_ns();
+        short_ns += t1 - t0;
+        long_ns += t2 - t1;
+        n += kRound;
+        state.PauseTiming();
+        for (int i = 0; i < kRound; ++i) { // the first occurrences go: the long list stays long
+            DIGMSGREMOVEITEM(0, w);
+            DIGMSGREMOVEITEM(1, w);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["empty_list_ns"] = double(short_ns) / double(n);
+    state.counters["long_list_ns"] = double(long_ns) / double(n);
+    state.counters["ratio"] = double(long_ns) / double(short_ns);
+    sigpost_window_destroy(w);
+}
+BENCHMARK(additem_long_list)->Iterations(20);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -386,9 +387,20 @@ BENCHMARK(queues);
 
 // ---- resident memory of a store with the simulator's families ----
 
+// The store's segment is /dev/shm/<store>.<16 hex digits>.
+int open_segment(const std::string &store)
+{
+    for (const auto &e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == store.size() + 17 && n.compare(0, store.size() + 1, store + ".") == 0)
+            return open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    return -1;
+}
+
 size_t resident_bytes(const std::string &store)
 {
-    const int fd = shm_open(("/" + store).c_str(), O_RDONLY, 0);
+    const int fd = open_segment(store);
     if (fd < 0) return 0;
     struct stat st;
     fstat(fd, &st);

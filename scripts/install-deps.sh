@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev
   groff-base man-db desktop-file-utils
   dpkg-dev file lintian
+  libmodbus-dev libmosquitto-dev mosquitto mosquitto-clients mbpoll
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -191,6 +191,15 @@ typedef struct sigpost_family_info {
     uint32_t subscriptions; /* over all indexes */
 } sigpost_family_info;
 
+/* Limits of a store.  A program past SIGPOST_PROGRAMS_MAX may read and write
+ * signals but has no mailbox: its windows, sigpost_fd, sigpost_dispatch and
+ * sigpost_wait fail with SIGPOST_ENOSTORE ("too many programs attached").
+ * ADDITEM past a program's share of the subscriptions fails with
+ * SIGPOST_EFULL for that program only. */
+#define SIGPOST_PROGRAMS_MAX              128
+#define SIGPOST_PROGRAM_SUBSCRIPTIONS_MAX 32768
+#define SIGPOST_SUBSCRIPTIONS_MAX         262144
+
 typedef struct sigpost_store_info {
     uint32_t processes;      /* programs attached now */
     uint32_t windows;        /* live windows */

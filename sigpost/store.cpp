@@ -149,7 +149,8 @@ void journal_apply(const Journal &j, bool replay)
         break;
     case kJAdd: {
         const Fam f = Fam(j.fam);
-        if (!node_linked(f, j.idx, j.a)) link_tail(f, j.idx, j.a, !replay);
+        // A replay finds the node linked when the dead program got that far.
+        if (!replay || !node_linked(f, j.idx, j.a)) link_tail(f, j.idx, j.a, !replay);
         FamState st = fam_state(f);
         st.next = int16_t(uint16_t(j.b >> 16));
         fam_put(f, st);

@@ -36,6 +36,9 @@ constexpr uint32_t kMaxProcs = 128;        // programs attached at once
 constexpr uint32_t kRingWords = 1u << 16;  // one mailbox: 32768 posted messages
 constexpr uint32_t kQueueBytes = 1u << 22; // one byte queue: 4 MiB
 
+static_assert(kMaxProcs == SIGPOST_PROGRAMS_MAX && kProgramNodes == SIGPOST_PROGRAM_SUBSCRIPTIONS_MAX &&
+              kPoolNodes == SIGPOST_SUBSCRIPTIONS_MAX);
+
 enum Fam : uint8_t { kDig, kPos, kAna, kLcd, kUltra, kFamCount };
 enum Queue : uint8_t { kKbd, kComIn, kComOut, kQueueCount };
 

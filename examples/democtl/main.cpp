@@ -33,6 +33,7 @@ const char *const Usage =
     "  --axis N    the hydraulic axis to drive: analog drive and position N (default 1)\n"
     "  --wait S    give up (status 3) when the simulator is not there within S seconds;\n"
     "              without it democtl waits until Ctrl+C\n"
+    "Status 3 too when the signal store cannot be attached; the reason is printed.\n"
     "Ctrl+C, SIGTERM or SIGHUP stop the axis, turn the outputs off and end the program.\n";
 
 std::atomic<bool> Stop{false};
@@ -98,7 +99,7 @@ int main(int argc, char **argv)
     // Without the store there is nothing to wait for: say why and stop.
     if (const char *why = sigpost_store_error(); *why) {
         std::fprintf(stderr, "democtl: the signal store is not attached: %s\n", why);
-        return 2;
+        return 3;
     }
     const auto waitStart = std::chrono::steady_clock::now();
     bool said = false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "store_helpers.h"
 #include "child_process.h"
+#include "cli.h"
 #include "store.h"
 #include "testenv.h"
 
@@ -573,8 +575,8 @@ TEST(Lifetime, StoresLeftByKilledProgramsAreRemovedByTheNextProgram)
 }
 
 // The tool and the demo controller say why the store cannot be attached and
-// stop instead of working on nothing or waiting for ever: the tool with its
-// status for a store that is not there (3), the demo controller with 2.
+// exit with status 3 (not there) instead of working on nothing or waiting for
+// ever.
 TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
 {
     const auto tmp = testenv::panelsim_home() / "squatted";
@@ -582,8 +584,7 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
     std::filesystem::create_directories(tmp);
     testenv::write_file(dir, "not a folder");
     const std::string bin = PANELSIM_TEST_BINARY_DIR;
-    for (const auto &[program, exit_status] :
-         {std::pair<std::string, int>{bin + "/tools/sigpost get dig 5", 3}, {bin + "/examples/democtl", 2}}) {
+    for (const std::string program : {bin + "/tools/sigpost get dig 5", bin + "/examples/democtl"}) {
         const std::string cmd = "env -u XDG_RUNTIME_DIR TMPDIR=" + tmp.string() + " " + program + " 2>&1";
         FILE *p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
@@ -592,7 +593,7 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
         while (const size_t n = fread(buf, 1, sizeof buf, p))
             said.append(buf, n);
         const int status = pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exit_status) << program << ": " << said;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << program << ": " << said;
         EXPECT_NE(said.find("the signal store is not attached: the runtime folder " + dir + " is a file"),
                   std::string::npos)
             << program << ": " << said;
@@ -646,4 +647,79 @@ TEST(Lifetime, ScrambledSubscriptionLinksAreNeverFollowed)
         EXPECT_EQ(worker.wait(), 0) << "round " << round << ": the program at work";
         EXPECT_TRUE(segments_of(store).empty());
     }
+}
+
+// A program that subscribes in a loop fills its own share of the pool and
+// no more: its ADDITEM fails with EFULL, everyone else's still works.
+TEST(Robust, OneProgramCannotTakeEveryoneElsesSubscriptions)
+{
+    fresh_store(16000);
+    Pipe done, go;
+    testenv::Child greedy([&] {
+        uint32_t added = 0;
+        for (TObjInx i = 0;; i = TObjInx((i + 1) % 16000)) {
+            DIGMSGADDITEM(i, 0xFFF0);
+            if (sigpost_last_error()) break;
+            ++added;
+        }
+        const bool says = sigpost_last_error() == SIGPOST_EFULL &&
+                          std::string(sigpost_last_error_message()).find("the most one program may hold") !=
+                              std::string::npos;
+        done.put(says ? added : 0);
+        go.get();
+        return 0;
+    });
+    EXPECT_EQ(done.get(std::chrono::seconds(60)), uint32_t(SIGPOST_PROGRAM_SUBSCRIPTIONS_MAX));
+    Win mine;
+    DIGMSGADDITEM(3, mine.h);
+    EXPECT_EQ(sigpost_last_error(), 0) << "another program still subscribes";
+    sigpost_program_info all[SIGPOST_PROGRAMS_MAX];
+    const int n = sigpost_store_get_programs(all, SIGPOST_PROGRAMS_MAX);
+    bool seen = false;
+    for (int i = 0; i < n; ++i)
+        seen |= all[i].pid == greedy.pid() && all[i].subscriptions == SIGPOST_PROGRAM_SUBSCRIPTIONS_MAX;
+    EXPECT_TRUE(seen);
+    go.put(1);
+    EXPECT_EQ(greedy.wait(), 0);
+}
+
+// Past the programs a store has room for, a program still reads and writes
+// signals, and its windows say why they cannot be made; the limit shows in
+// sigpost info.
+TEST(Robust, TheProgramPastTheLimitIsToldWhy)
+{
+    fresh_store();
+    sigpost_store_info info{};
+    ASSERT_EQ(sigpost_store_get_info(&info), 0);
+    Pipe ready, release;
+    std::vector<std::unique_ptr<testenv::Child>> others;
+    for (uint32_t k = info.processes; k < SIGPOST_PROGRAMS_MAX; ++k)
+        others.push_back(std::make_unique<testenv::Child>([&] {
+            ready.put(sigpost_fd() >= 0 ? 1 : 0);
+            uint32_t v;
+            return read(release.read_fd(), &v, sizeof v) == sizeof v ? 0 : 1;
+        }));
+    for (size_t k = 0; k < others.size(); ++k)
+        ASSERT_EQ(ready.get(), 1u) << "program " << k;
+    Pipe verdict;
+    testenv::Child last([&] {
+        DIGMSGSETVALUE(1, dvTrue);
+        const bool values = sigpost_last_error() == 0 && DIGMSGGETVALUE(1) == dvTrue;
+        const bool window = sigpost_window_create([](TWinHand, TMessageMessage *, void *) -> intptr_t { return 0; },
+                                                  nullptr) == 0 &&
+                            std::string(sigpost_last_error_message()).find("too many programs attached (128)") !=
+                                std::string::npos;
+        const bool fd = sigpost_fd() == -1 && sigpost_last_error() == SIGPOST_ENOSTORE;
+        verdict.put(uint32_t(values) | uint32_t(window) << 1 | uint32_t(fd) << 2);
+        return 0;
+    });
+    EXPECT_EQ(verdict.get(), 7u) << "1: values, 2: window error, 4: sigpost_fd error";
+    EXPECT_EQ(last.wait(), 0);
+    std::ostringstream out, err;
+    ASSERT_EQ(sigpost_cli::Run({"info"}, out, err), 0);
+    EXPECT_NE(out.str().find("128 programs attached (at most 128)"), std::string::npos) << out.str();
+    for (size_t k = 0; k < others.size(); ++k)
+        release.put(1);
+    for (auto &c : others)
+        EXPECT_EQ(c->wait(), 0);
 }

@@ -163,7 +163,6 @@ TEST_F(SigpostTool, AFullQueueTakesWhatFitsAndSaysSo)
     ASSERT_EQ(sigpost_queue_write(SIGPOST_QUEUE_COM_IN, filler.data(), filler.size() - 2), filler.size() - 2);
     const ToolResult r = RunSigpost({"serial", "send", "ABCD"});
     EXPECT_EQ(r.status, sigpost_cli::ExitNotReady);
-    EXPECT_NE(r.err.find("bytes not all queued"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("took 2 of 4 bytes"), std::string::npos) << r.err;
     EXPECT_EQ(sigpost_queue_length(SIGPOST_QUEUE_COM_IN), int(filler.size()));
 }

@@ -475,11 +475,13 @@ int CmdInfo(Ctx &c)
     if (c.json)
         c.Emit({{"store", Utf8(sigpost_store_name())},
                 {"programs", s.processes},
+                {"programs_max", SIGPOST_PROGRAMS_MAX},
                 {"windows", s.windows},
                 {"posts_failed", s.posts_failed},
                 {"sends_failed", s.sends_failed}});
     else
-        c.out << "store " << sigpost_store_name() << ": " << s.processes << " programs attached, " << s.windows
+        c.out << "store " << sigpost_store_name() << ": " << s.processes << " programs attached (at most "
+              << SIGPOST_PROGRAMS_MAX << "), " << s.windows
               << " windows, " << s.posts_failed << " failed posts, " << s.sends_failed << " failed sends\n";
     sigpost_sim_status sim{};
     if (sigpost_sim_get(&sim) != 0)
@@ -495,9 +497,12 @@ int CmdInfo(Ctx &c)
     for (int i = 0; i < n; ++i) {
         const sigpost_program_info &p = programs[size_t(i)];
         if (c.json)
-            c.out << "{\"program\":" << p.pid << ",\"windows\":" << p.windows << ",\"subscriptions\":" << p.subscriptions
-                  << ",\"responding\":" << (p.responding ? "true" : "false") << ",\"skipped\":" << p.skipped
-                  << ",\"sends_refused\":" << p.sends_refused << "}\n";
+            c.Emit({{"program", p.pid},
+                    {"windows", p.windows},
+                    {"subscriptions", p.subscriptions},
+                    {"responding", p.responding != 0},
+                    {"skipped", p.skipped},
+                    {"sends_refused", p.sends_refused}});
         else
             c.out << "program " << p.pid << ": " << p.windows << " windows, " << p.subscriptions << " subscriptions, "
                   << p.skipped << " skipped" << (p.responding ? "" : ", not responding") << ", " << p.sends_refused
@@ -849,13 +854,10 @@ int CmdLcd(Ctx &c)
 
 // Appends bytes to a queue in one call; a queue too full for all of them
 // takes what fits, and the error says how much.
-void Queue(sigpost_queue q, const std::string &bytes, const char *what)
+void Append(sigpost_queue q, const std::string &bytes)
 {
-    if (sigpost_queue_write(q, bytes.data(), bytes.size()) == bytes.size())
-        return;
-    if (sigpost_last_error() != SIGPOST_EFULL)
+    if (sigpost_queue_write(q, bytes.data(), bytes.size()) != bytes.size())
         CheckStore();
-    NotReady(std::string(what) + "s not all queued: " + sigpost_last_error_message());
 }
 
 int CmdKey(Ctx &c)
@@ -866,7 +868,7 @@ int CmdKey(Ctx &c)
     if (!keys.error.empty())
         Fail(keys.error);
     NeedQueue(SIGPOST_QUEUE_KBD);
-    Queue(SIGPOST_QUEUE_KBD, keys.bytes, "key");
+    Append(SIGPOST_QUEUE_KBD, keys.bytes);
     return ExitOk;
 }
 
@@ -878,7 +880,7 @@ int CmdSerial(Ctx &c)
     if (sub == "send") {
         NeedArgs(c, 2, 2, "serial send TEXT");
         NeedQueue(SIGPOST_QUEUE_COM_IN);
-        Queue(SIGPOST_QUEUE_COM_IN, c.args[1], "byte");
+        Append(SIGPOST_QUEUE_COM_IN, c.args[1]);
         return ExitOk;
     }
     if (sub == "take") {

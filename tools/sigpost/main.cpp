@@ -57,7 +57,9 @@ int main(int argc, char **argv)
     const bool help = args.empty() || args[0] == "--help" || args[0] == "-h" ||
                       std::find(args.begin(), args.end(), "--help") != args.end();
     if (const char *why = sigpost_store_error(); *why && !help) {
-        std::cerr << "sigpost: the signal store is not attached: " << why << "\n";
+        const char *env = std::getenv("SIGPOST_STORE");
+        const char *name = *sigpost_store_name() || !env ? sigpost_store_name() : env;
+        std::cerr << "sigpost: store '" << name << "' is not there: the signal store is not attached: " << why << "\n";
         return sigpost_cli::ExitNotReady;
     }
     return sigpost_cli::Run(args, std::cout, std::cerr);

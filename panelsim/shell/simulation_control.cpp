@@ -79,6 +79,7 @@ void TSimulationControl::TimerFired()
 
 void TSimulationControl::TimerSwitched(bool on)
 {
+    FStarted = true;
     if (on == FClock.Running()) return;
     if (on) {
         FClock.Run(); // drops the steps still to run
@@ -116,7 +117,7 @@ void TSimulationControl::FinishSteps(bool thenState)
 
 void TSimulationControl::Poll()
 {
-    if (!FAnswering) return;
+    if (!FAnswering || !FStarted) return;
     sigpost_sim_orders o{};
     const int taken = sigpost_sim_take(&o);
     if (taken < 0) {

@@ -42,7 +42,9 @@ class TSimulationControl : public QObject
 
     // The tick timer fired: runs the ticks that fell due.
     void TimerFired();
-    // The tick timer was started or stopped.
+    // The tick timer was started or stopped.  Its first start ends the
+    // program's start-up: requests wait in the store until then, so a pause
+    // asked for while the windows are made is not undone by the start.
     void TimerSwitched(bool on);
     // Takes the store's requests and publishes the clock.
     void Poll();
@@ -71,6 +73,7 @@ class TSimulationControl : public QObject
     QTimer *FPoll = nullptr;
     QTimer *FStepTimer = nullptr;
     bool FAnswering = false;
+    bool FStarted = false;
     int32_t FOtherSimulator = 0;
     uint32_t FDone = 0;       // the latest request carried out
     uint32_t FAfterSteps = 0; // the request the steps under way belong to, 0 = none

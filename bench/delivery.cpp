@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "benchenv.h"
+#include "lost_wake.h"
 #include "storebench.h"
 
 extern char **environ;
@@ -38,80 +39,23 @@ namespace
 
 using namespace storebench;
 
-void spin_ns(int64_t ns)
-{
-    const int64_t until = now_ns() + ns;
-    while (now_ns() < until) {
-    }
-}
-
 // ---- lost wake-ups ----
-
-constexpr int kPosts = 30000;
-
-struct WakeStamps {
-    std::atomic<int> ready{0};
-    std::atomic<int> received{0};
-    int64_t sent[kPosts + 1];
-    std::atomic<int64_t> got[kPosts + 1];
-};
-
-intptr_t stamp(TWinHand, TMessageMessage *m, void *ctx)
-{
-    auto *s = static_cast<WakeStamps *>(ctx);
-    const int v = mes_pos_value(m);
-    if (v >= 1 && v <= kPosts) s->got[v].store(now_ns());
-    s->received.fetch_add(1);
-    return 0;
-}
 
 void lost_wake(benchmark::State &state)
 {
-    const bool polls = state.range(0) == 1;
-    int late = 0;
+    const auto how = state.range(0) == 1 ? lostwake::Sleep::Poll : lostwake::Sleep::Wait;
     std::vector<int64_t> latency;
     for (auto _ : state) {
         fresh_families();
-        auto *s = shared_block<WakeStamps>();
-        Child receiver([&] {
-            const TWinHand h = sigpost_window_create(stamp, s);
-            POSMSGADDITEM(0, h);
-            s->ready.store(1);
-            while (s->received.load() < kPosts) {
-                if (polls) {
-                    pollfd p{sigpost_fd(), POLLIN, 0};
-                    poll(&p, 1, -1);
-                } else {
-                    sigpost_wait(-1);
-                }
-                sigpost_dispatch();
-            }
-            return 0;
-        });
-        while (!s->ready.load())
-            std::this_thread::yield();
-        std::mt19937 rng(1);
-        for (int v = 1; v <= kPosts; ++v) {
-            s->sent[v] = now_ns();
-            POSMSGSETVALUE(0, TPosVal(v));
-            spin_ns(rng() % 30001);
-        }
-        const int64_t last = now_ns();
-        while (s->received.load() < kPosts && now_ns() - last < 2'000'000'000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int v = 1; v <= kPosts; ++v) {
-            const int64_t got = s->got[v].load();
-            const int64_t lat = got ? got - s->sent[v] : INT64_MAX;
-            late += lat > 50'000'000;
-            latency.push_back(lat);
-        }
-        free_block(s);
+        const auto run = lostwake::run(how, 1);
+        latency.insert(latency.end(), run.begin(), run.end());
     }
     std::sort(latency.begin(), latency.end());
-    state.counters["later_than_50ms"] = late;
+    state.counters["later_than_50ms"] = double(std::count_if(latency.begin(), latency.end(),
+                                                             [](int64_t ns) { return ns > 50'000'000; }));
     state.counters["median_us"] = double(latency[latency.size() / 2]) / 1000;
     state.counters["p999_us"] = double(latency[latency.size() * 999 / 1000]) / 1000;
-    state.counters["max_ms"] = latency.back() == INT64_MAX ? -1 : double(latency.back()) / 1e6;
+    state.counters["max_ms"] = latency.back() == lostwake::kNever ? -1 : double(latency.back()) / 1e6;
 }
 BENCHMARK(lost_wake)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -37,8 +37,8 @@ const char *const Usage =
     "\n"
     "Environment: SIGPOST_STORE (store name), PANELSIM_HOME (settings folder,\n"
     "default $XDG_CONFIG_HOME/panelsim), QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY.\n"
-    "Exit status: 0 when closed, 2 for a bad command line, no display, or a store that\n"
-    "already has a simulator.\n"
+    "Exit status: 0 when closed, 2 for a bad command line, no display, no signal\n"
+    "store (the reason is shown) or a store that already has a simulator.\n"
     "See panelsim(1).\n";
 
 // Qt's command-line options (either one or two leading dashes), by whether

@@ -19,6 +19,16 @@ const char *const kQueueNames[kQueueCount] = {"keyboard queue", "serial in-queue
     fail(SIGPOST_ENOTCREATED, fn, "the %s does not exist (not created or destroyed)", kQueueNames[q]);
 }
 
+// The queue's state when it exists (mutex held), else null with the error set.
+inline QueueMeta *existing(Queue q, const char *fn)
+{
+    QueueMeta &m = S().h.queue[q];
+    if (m.created) [[likely]]
+        return &m;
+    not_created(q, fn);
+    return nullptr;
+}
+
 } // namespace
 
 void queue_create(std::initializer_list<Queue> qs, const char *fn)
@@ -48,12 +58,9 @@ void queue_destroy(std::initializer_list<Queue> qs, const char *fn)
 void queue_put(Queue q, char ch, const char *fn)
 {
     Guard g(fn);
-    if (!g) return;
-    QueueMeta &m = S().h.queue[q];
-    if (!m.created) [[unlikely]] {
-        not_created(q, fn);
-        return;
-    }
+    QueueMeta *const queue = g ? existing(q, fn) : nullptr;
+    if (!queue) return;
+    QueueMeta &m = *queue;
     if (m.tail - m.head >= kQueueBytes) [[unlikely]] {
         fail(SIGPOST_EFULL, fn, "the %s holds %u bytes already", kQueueNames[q], kQueueBytes);
         return;
@@ -65,12 +72,9 @@ void queue_put(Queue q, char ch, const char *fn)
 char queue_take(Queue q, const char *fn)
 {
     Guard g(fn);
-    if (!g) return 0;
-    QueueMeta &m = S().h.queue[q];
-    if (!m.created) [[unlikely]] {
-        not_created(q, fn);
-        return 0;
-    }
+    QueueMeta *const queue = g ? existing(q, fn) : nullptr;
+    if (!queue) return 0;
+    QueueMeta &m = *queue;
     if (m.tail == m.head) {
         fail(SIGPOST_EEMPTY, fn, "the %s is empty", kQueueNames[q]);
         return 0;
@@ -83,12 +87,9 @@ char queue_take(Queue q, const char *fn)
 size_t queue_write(Queue q, const void *buf, size_t n, const char *fn)
 {
     Guard g(fn);
-    if (!g) return 0;
-    QueueMeta &m = S().h.queue[q];
-    if (!m.created) [[unlikely]] {
-        not_created(q, fn);
-        return 0;
-    }
+    QueueMeta *const queue = g ? existing(q, fn) : nullptr;
+    if (!queue) return 0;
+    QueueMeta &m = *queue;
     const uint32_t room = kQueueBytes - std::min(m.tail - m.head, kQueueBytes);
     const uint32_t take = uint32_t(std::min<size_t>(n, room));
     const uint32_t at = m.tail & kQueueMask, first = std::min(take, kQueueBytes - at);
@@ -104,12 +105,9 @@ size_t queue_write(Queue q, const void *buf, size_t n, const char *fn)
 size_t queue_read(Queue q, void *buf, size_t n, const char *fn)
 {
     Guard g(fn);
-    if (!g) return 0;
-    QueueMeta &m = S().h.queue[q];
-    if (!m.created) [[unlikely]] {
-        not_created(q, fn);
-        return 0;
-    }
+    QueueMeta *const queue = g ? existing(q, fn) : nullptr;
+    if (!queue) return 0;
+    QueueMeta &m = *queue;
     if (m.tail == m.head) {
         if (n) fail(SIGPOST_EEMPTY, fn, "the %s is empty", kQueueNames[q]);
         return 0;
@@ -125,12 +123,9 @@ size_t queue_read(Queue q, void *buf, size_t n, const char *fn)
 uint8_t queue_empty(Queue q, const char *fn)
 {
     Guard g(fn);
-    if (!g) return 1;
-    const QueueMeta &m = S().h.queue[q];
-    if (!m.created) {
-        not_created(q, fn);
-        return 1;
-    }
+    QueueMeta *const queue = g ? existing(q, fn) : nullptr;
+    if (!queue) return 1;
+    QueueMeta &m = *queue;
     return m.tail == m.head ? 1 : 0;
 }
 

@@ -75,9 +75,7 @@ void TSerialLink::PollComOut()
     // out-queue: the link never takes more than the port carries.
     if (open && SerialPort.TxWaiting() > 0) return;
     uint8_t buffer[PollChunk];
-    int n = 0;
-    while (n < PollChunk && !COMMSGTESTGETOUTVALUE())
-        buffer[n++] = static_cast<uint8_t>(COMMSGGETOUTVALUE());
+    const int n = int(sigpost_queue_read(SIGPOST_QUEUE_COM_OUT, buffer, PollChunk));
     if (n == 0) return;
     if (open)
         SerialPort.Write(buffer, static_cast<uint16_t>(n));
@@ -89,8 +87,7 @@ void TSerialLink::SerialPortReceive(TSerialPort *Sender, uint16_t Count)
 {
     uint8_t buffer[ReceiveBuffer];
     const uint16_t n = Sender->Read(buffer, std::min<uint16_t>(Count, ReceiveBuffer));
-    for (uint16_t i = 0; i < n; ++i)
-        COMMSGSETINVALUE(static_cast<TLCDData>(buffer[i]));
+    sigpost_queue_write(SIGPOST_QUEUE_COM_IN, buffer, n);
 }
 
 void TSerialLink::Open1Click()

@@ -1,12 +1,16 @@
 #include "program.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+
+#include <cstdio>
 
 #include "about.h"
 #include "main_window.h"
 #include "panels/key_matrix.h"
 #include "panels/lcd_window.h"
 #include "signal_close.h"
+#include "sigpost.h"
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -52,9 +56,23 @@ TProgram::~TProgram()
     FAbout.reset();
 }
 
+QString NoStoreText()
+{
+    const char *why = sigpost_store_error();
+    return *why ? QStringLiteral("The signal store is not attached: %1").arg(QString::fromLocal8Bit(why)) : QString();
+}
+
 int RunPanelsim(TApplication &app)
 {
     app.setApplicationDisplayName("Corvane Simulator");
+    // Without the store no window would show anything: say why, on the
+    // screen (where there is one to look at) and on stderr, and stop.
+    if (const QString why = NoStoreText(); !why.isEmpty()) {
+        std::fprintf(stderr, "panelsim: %s\n", why.toLocal8Bit().constData());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, app.applicationDisplayName(), why);
+        return 2;
+    }
     app.setQuitOnLastWindowClosed(false);
     QStringList params = app.arguments();
     params.removeFirst();

@@ -562,8 +562,9 @@ TEST(Lifetime, StoresLeftByKilledProgramsAreRemovedByTheNextProgram)
 {
     const std::string dead = std::string(sigpost_store_name()) + "-dead";
     const std::string kept = std::string(sigpost_store_name()) + "-kept";
+    // A killed program cannot remove its store.  Any program of the user
+    // that attaches next does (tests running beside this one too).
     EXPECT_EQ(run_helper(dead, "crash"), 128 + SIGKILL);
-    ASSERT_EQ(segments_of(dead).size(), 1u) << "a killed program cannot remove its store";
     Helper keeper(kept, "keep");
     ASSERT_EQ(keeper.ready.get(), 1u);
     EXPECT_TRUE(segments_of(dead).empty()) << "removed by the next program, of another store";
@@ -574,9 +575,9 @@ TEST(Lifetime, StoresLeftByKilledProgramsAreRemovedByTheNextProgram)
     EXPECT_TRUE(segments_of(kept).empty());
 }
 
-// The tool and the demo controller say why the store cannot be attached and
-// exit with status 3 (not there) instead of working on nothing or waiting for
-// ever.
+// The tool, the demo controller and the simulator say why the store cannot
+// be attached and stop (the simulator with status 2, the others with their
+// "not there" 3) instead of working on nothing or waiting for ever.
 TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
 {
     const auto tmp = testenv::panelsim_home() / "squatted";
@@ -584,7 +585,13 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
     std::filesystem::create_directories(tmp);
     testenv::write_file(dir, "not a folder");
     const std::string bin = PANELSIM_TEST_BINARY_DIR;
-    for (const std::string program : {bin + "/tools/sigpost get dig 5", bin + "/examples/democtl"}) {
+    const struct {
+        std::string command;
+        int status;
+    } programs[] = {{bin + "/tools/sigpost get dig 5", 3},
+                    {bin + "/examples/democtl", 3},
+                    {bin + "/panelsim/panelsim --headless", 2}};
+    for (const auto &[program, expected] : programs) {
         const std::string cmd = "env -u XDG_RUNTIME_DIR TMPDIR=" + tmp.string() + " " + program + " 2>&1";
         FILE *p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
@@ -593,8 +600,8 @@ TEST(Lifetime, ProgramsSayWhyTheStoreIsNotAttached)
         while (const size_t n = fread(buf, 1, sizeof buf, p))
             said.append(buf, n);
         const int status = pclose(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << program << ": " << said;
-        EXPECT_NE(said.find("the signal store is not attached: the runtime folder " + dir + " is a file"),
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << program << ": " << said;
+        EXPECT_NE(said.find("ignal store is not attached: the runtime folder " + dir + " is a file"),
                   std::string::npos)
             << program << ": " << said;
     }

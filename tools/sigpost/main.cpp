@@ -1,8 +1,6 @@
 // sigpost: the signal store from the command line.
 #include "cli.h"
-#include "sigpost.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -54,13 +52,5 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, nullptr);
 
     std::vector<std::string> args(rest.begin() + 1, rest.end());
-    const bool help = args.empty() || args[0] == "--help" || args[0] == "-h" ||
-                      std::find(args.begin(), args.end(), "--help") != args.end();
-    if (const char *why = sigpost_store_error(); *why && !help) {
-        const char *env = std::getenv("SIGPOST_STORE");
-        const char *name = *sigpost_store_name() || !env ? sigpost_store_name() : env;
-        std::cerr << "sigpost: store '" << name << "' is not there: the signal store is not attached: " << why << "\n";
-        return sigpost_cli::ExitNotReady;
-    }
     return sigpost_cli::Run(args, std::cout, std::cerr);
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "controls/force_mark.h"
+
 namespace
 {
 bool TheEditMode = false;
@@ -47,6 +49,8 @@ TDigitalBit::TDigitalBit(QWidget *owner) : QWidget(owner)
     FCaption = QString::number(FTag);
     setToolTip(FCaption);
     FLampHint = FCaption;
+    FForceMark = new TForceMark(this, SIGPOST_FAMILY_DIG, [this] { return Index(); });
+    OfferForceMenu(this, {FForceMark});
 }
 
 void TDigitalBit::SetCaption(const QString &caption)

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "about.h"
+#include "simulation_control.h"
 #include "devices/balloon_hint.h"
 #include "panels/joystick_panel.h"
 #include "panels/key_matrix.h"
@@ -79,7 +80,7 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(TimerInterval);
-    connect(Timer1, &QTimer::timeout, this, &TMainWindow::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &TMainWindow::SimulationTimer);
 
     BalloonHint1 = new TBalloonHint(this);
 
@@ -92,6 +93,7 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
     BagMdiForms = new TBag(this, ini, ini_keys::mdiforms::Section);
 
     BuildMenus();
+    BuildSimulation();
     CreateSerialPort();
     FormCreate();
 }
@@ -410,6 +412,7 @@ void TMainWindow::StartTimer1Click()
         Timer1->start();
     else
         Timer1->stop();
+    if (Simulation) Simulation->TimerSwitched(Checked(StartTimer1));
 }
 
 void TMainWindow::PullEstop1Click()

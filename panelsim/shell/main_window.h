@@ -12,6 +12,9 @@
 //                          port settings dialog
 //   main_window_panels.cpp  "Front Panel" and the switch editor
 //   main_window_joystick.cpp "JoyStick"
+//   main_window_simulation.cpp "Si&mulation": the clock the timer's ticks run
+//                          from, the store's simulation requests, "Forces",
+//                          the simulation's state in the status bar
 //   main_window_observe.cpp "&View": the signals window, trend windows
 // A piece that is not built yet does nothing visible.
 #pragma once
@@ -41,6 +44,9 @@ class TUltrasonicRack;
 class TAxisEditor;
 class TBag;
 class TBalloonHint;
+class TForcesWindow;
+class TSimulationControl;
+class QLabel;
 class TJoystickPanel;
 class TKeyMatrix;
 class TLcdWindow;
@@ -197,6 +203,23 @@ class TMainWindow : public QMainWindow
     void JoyStick1Click();
     void ConfigureJoystick(); // delayed set-up of the timer
 
+    // ---- Simulation time and forces (main_window_simulation.cpp) ----
+    TSimulationControl *Simulation = nullptr; // runs Timer1's ticks; "Timer Run" is its run state
+    QMenu *Simulation1 = nullptr;             // "Si&mulation"
+    QAction *SimRun1 = nullptr;
+    QAction *SimPause1 = nullptr;
+    QAction *SimStep1 = nullptr;
+    QAction *SimStepN1 = nullptr;
+    QMenu *SimSpeed1 = nullptr;
+    QAction *SimForces1 = nullptr;
+    QLabel *SimStatus = nullptr; // in the status bar
+    void BuildSimulation();      // creation
+    void SimulationTimer();      // Timer1: the ticks that fell due
+    void SimStepN1Click();
+    void SimForces1Click();
+    void UpdateSimulationItems();
+    TForcesWindow *ForcesWindow() const;
+
     // ---- Signals and trend windows (main_window_observe.cpp) ----
     void BuildObserveMenu();       // creation: "&View" and the drag of signals from controls
     void RestoreObserveWindows();  // start-up: the windows open at the last end
@@ -233,6 +256,7 @@ class TMainWindow : public QMainWindow
     QPointer<TSwitchPanel> FSwitchPanel;
     QPointer<TSwitchEditor> FSwitchEditor;
     QPointer<TJoystickPanel> FJoystick;
+    QPointer<TForcesWindow> FForces;
     QPointer<TSignalsWindow> FSignals;
     QList<QPointer<TTrendWindow>> FTrends;
     size_t FTrendRingSize = 200000;

@@ -118,11 +118,12 @@ bool ForwardPanelKey(const QKeyEvent *event, QLineEdit *edit)
     const int down = KeyDownCode(event->key(), event->modifiers().testFlag(Qt::ShiftModifier));
     if (down >= 0) KBDMSGSETVALUE(TLCDData(down));
     const QString text = event->text();
-    if (text.isEmpty()) return false;
-    const int code = KeyPressCode(text.at(0));
+    const int code = text.isEmpty() ? -1 : KeyPressCode(text.at(0));
     if (code >= 0) KBDMSGSETVALUE(TLCDData(code));
-    if (edit) edit->clear();
-    return code >= 0;
+    if (edit && !text.isEmpty()) edit->clear();
+    // A key that sent a code is used up: it must not travel on to a parent
+    // that forwards it again.
+    return down >= 0 || code >= 0;
 }
 
 } // namespace keymatrix
@@ -230,7 +231,7 @@ void TKeyMatrix::FormDestroy()
     BagKEYForm->Load();
     BagKEYForm->WritePlacement(ini_keys::Form, this);
     BagKEYForm->WriteBool(ini_keys::KEYForm::MDIChild, WindowStyle() == wsMdiChild);
-    BagKEYForm->Save();
+    BagKEYForm->Store();
 }
 
 void TKeyMatrix::ButtonClick(QObject *Sender)

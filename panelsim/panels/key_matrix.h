@@ -52,8 +52,8 @@ QSize LargerSize(QSize s);
 QSize SmallerSize(QSize s);
 
 // Sends the codes of one PC key event to the keyboard queue and clears
-// edit's text when the event carries a character.  Returns true when the
-// character was sent and so is consumed.
+// edit's text when the event carries a character.  Returns true when a code
+// was sent: the event is then consumed.
 bool ForwardPanelKey(const QKeyEvent *event, QLineEdit *edit);
 
 } // namespace keymatrix

@@ -303,7 +303,7 @@ void TSwitchPanel::PointAtConfigFile()
 {
     BagConfig->Clear();
     BagConfig->Load();
-    BagFrontPanel->SetIniFile(BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile()));
+    BagFrontPanel->SetIniFile(BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile()));
 }
 
 void TSwitchPanel::SelectSwitchSection(uint16_t n)
@@ -418,7 +418,7 @@ void TSwitchPanel::Rebuild()
     BagFrontPanel->Clear();
     BagFrontPanel->Load();
     BagFrontPanel->WritePlacement(ini_keys::Form, this);
-    BagFrontPanel->Save();
+    BagFrontPanel->Store();
 
     FormCreate();
     setUpdatesEnabled(true);
@@ -518,7 +518,7 @@ void TSwitchPanel::StoreFormSettings(bool withFontSize)
     BagFrontPanel->Load();
     BagFrontPanel->WritePlacement(ini_keys::Form, this);
     if (withFontSize) BagFrontPanel->WriteInteger(ini_keys::PanelSwitches::FontSize, int16_t(FontSize()));
-    BagFrontPanel->Save();
+    BagFrontPanel->Store();
 }
 
 int TSwitchPanel::FontSize() const
@@ -545,7 +545,7 @@ void TSwitchPanel::SwitchMouseUp(TOperatorSwitch *sw)
         SelectSwitchSection(sw->SwitchNo);
         BagFrontPanel->WriteInteger(keys::Top, int16_t(sw->y()));
         BagFrontPanel->WriteInteger(keys::Left, int16_t(sw->x()));
-        BagFrontPanel->Save();
+        BagFrontPanel->Store();
     }
 }
 
@@ -557,7 +557,7 @@ void TSwitchPanel::SwitchDrop(TOperatorSwitch *sw, TObjInx bitInx)
     sw->SubscribeBit(bitInx);
     SelectSwitchSection(sw->SwitchNo);
     BagFrontPanel->WriteInteger(Numbered(keys::BitInxPrefix, pole), int16_t(bitInx));
-    BagFrontPanel->Save();
+    BagFrontPanel->Store();
 }
 
 void TSwitchPanel::contextMenuEvent(QContextMenuEvent *event)

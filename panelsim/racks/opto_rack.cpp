@@ -178,7 +178,7 @@ void TOptoRack::BuildRack(uint8_t code)
     FRackKind = code;
 
     BagConfig->Load();
-    const QString configFile = BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile());
+    const QString configFile = BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile());
     BagOpto->SetIniFile(configFile);
     BagOpto->Clear();
     BagOpto->SetIniSect(type->Section);
@@ -221,7 +221,7 @@ void TOptoRack::RemoveClick()
         BagOpto->SetIniSect(type->Section);
         BagOpto->WriteString(ini_keys::Connector::ModuleType, type->Section);
         BagOpto->WriteBool(ini_keys::Connector::Active, false);
-        BagOpto->Save();
+        BagOpto->Store();
     }
     Host()->deleteLater();
 }
@@ -248,7 +248,7 @@ void TOptoRack::FormDestroy()
     // but its geometry is whole.
     const QWidget *frame = FInMdiArea && parentWidget() ? parentWidget() : this;
     BagOpto->WriteInteger(ini_keys::Connector::Width, static_cast<int16_t>(frame->width()));
-    BagOpto->Save();
+    BagOpto->Store();
 }
 
 void TOptoRack::contextMenuEvent(QContextMenuEvent *event)

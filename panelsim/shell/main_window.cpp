@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -83,6 +84,13 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
 
     BalloonHint1 = new TBalloonHint(this);
 
+    // A settings file that cannot be read or written is told on the status
+    // line too; the program runs on with its defaults.
+    for (const std::string &problem : ini::Problems())
+        statusBar()->showMessage(QString::fromStdString(problem));
+    ini::SetProblemListener(
+        [this](const std::string &problem) { statusBar()->showMessage(QString::fromStdString(problem)); });
+
     const QString ini = ini_keys::SettingsFile;
     BagMainForm = new TBag(this, ini, ini_keys::MainForm::Section);
     BagConfig = new TBag(this, ini, ini_keys::ConfigFile::Section);
@@ -98,6 +106,9 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
 
 TMainWindow::~TMainWindow()
 {
+    ini::SetProblemListener({});
+    // The frame and its children store their settings: each file once.
+    ini::TWriteBatch batch;
     if (!FDestroyed) {
         FDestroyed = true;
         try {
@@ -278,7 +289,7 @@ void TMainWindow::FillWindowMenu()
 QString TMainWindow::ConfigFileName()
 {
     BagConfig->Load();
-    return BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile());
+    return BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile());
 }
 
 void TMainWindow::FormCreate()
@@ -314,7 +325,7 @@ void TMainWindow::FormCreate()
 
     // Pointed at the configuration file again by the start-up rack creation;
     // set here too so that a frame that never ran it still stores "mdiforms".
-    BagMdiForms->SetIniFile(BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile()));
+    BagMdiForms->SetIniFile(BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile()));
 
     LoadComSettings();
 }
@@ -323,16 +334,16 @@ void TMainWindow::ChooseConfigFile()
 {
     if (FParams.isEmpty()) {
         BagConfig->Load();
-        BagConfig->WriteString(ini_keys::ConfigFile::File, BagConfig->IniFile());
-        BagConfig->Save();
+        BagConfig->WritePath(ini_keys::ConfigFile::File, BagConfig->IniFile());
+        BagConfig->Store();
         return;
     }
     for (const QString &param : FParams) {
         const QString name = ExistingConfigName(ConfigNameForParam(param));
         if (!name.isEmpty()) {
             BagConfig->Load();
-            BagConfig->WriteString(ini_keys::ConfigFile::File, name);
-            BagConfig->Save();
+            BagConfig->WritePath(ini_keys::ConfigFile::File, name);
+            BagConfig->Store();
             return;
         }
     }
@@ -364,7 +375,7 @@ void TMainWindow::FormDestroy()
 
     BagMainForm->Load();
     BagMainForm->WritePlacement(ini_keys::Form, this);
-    BagMainForm->Save();
+    BagMainForm->Store();
 
     CloseComPort();
 
@@ -372,7 +383,7 @@ void TMainWindow::FormDestroy()
     BagMdiForms->WriteBool(ini_keys::mdiforms::FrontPanelSwitchs, Checked(FrontPanel1));
     BagMdiForms->WriteBool(ini_keys::mdiforms::AnaRack, true);
     BagMdiForms->WriteBool(ini_keys::mdiforms::JoyStick, Checked(JoyStick1));
-    BagMdiForms->Save();
+    BagMdiForms->Store();
 
     StoreRibbonMarks();
 }
@@ -482,7 +493,7 @@ void TMainWindow::LCDFloat1Click()
 
 void TMainWindow::MakeOpto1Click()
 {
-    const QString config = BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile());
+    const QString config = BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile());
     BagOpto->SetIniFile(config);
     int left = 1;
     MakeOptoRacks(left);

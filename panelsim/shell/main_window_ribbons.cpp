@@ -114,7 +114,7 @@ void TMainWindow::StoreRibbonMarks()
             BagOpto->Clear();
             BagOpto->SetIniSect(row.Section);
             BagOpto->WriteBool(ini_keys::Connector::Active, Checked(item));
-            BagOpto->Save();
+            BagOpto->Store();
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "panels/key_matrix.h"
 #include "panels/lcd_window.h"
+#include "settings/ini_file.h"
 #include "signal_close.h"
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -46,15 +47,17 @@ TProgram::TProgram(const QStringList &params)
 
 TProgram::~TProgram()
 {
+    // Every window stores its settings on the way out: each file is written
+    // once, with all of them, when the batch ends.
+    ini::TWriteBatch batch;
     FMainWindow.reset();
     delete FKeys.data();
     delete FLCD.data();
     FAbout.reset();
 }
 
-int RunPanelsim(TApplication &app)
+int RunPanelsim(QApplication &app)
 {
-    app.setApplicationDisplayName("Corvane Simulator");
     app.setQuitOnLastWindowClosed(false);
     QStringList params = app.arguments();
     params.removeFirst();
@@ -62,7 +65,11 @@ int RunPanelsim(TApplication &app)
     TSignalCloser closer; // outlives the windows: a second signal while they store settings ends at once
     TProgram program(params);
     TMainWindow *form = program.MainWindow();
-    QObject::connect(form, &TMainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The frame's close ends the program.  Not through quit(): that asks
+    // every top-level window to close first, and a floating LCD or key
+    // matrix refuses, which would keep the program running without its frame.
+    QObject::connect(
+        form, &TMainWindow::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     closer.SetWindow(form);
     form->show();
     return app.exec();

@@ -43,4 +43,4 @@ class TProgram
 };
 
 // Runs the program: start-up, message loop, end.  Returns the exit code.
-int RunPanelsim(TApplication &app);
+int RunPanelsim(QApplication &app);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
 #include <QPushButton>
@@ -199,6 +200,40 @@ TEST(Lcd, LineClicksAreSoftKeys)
     QTest::sendKeyEvent(QTest::KeyAction::Press, lcd.ListBox1, Qt::Key_Return, "\r", {});
     QTest::sendKeyEvent(QTest::KeyAction::Press, &lcd, Qt::Key_F2, {}, Qt::ShiftModifier);
     EXPECT_EQ(DrainKeyboard(), (std::vector<int>{'E', 2}));
+}
+
+// Wherever a key press lands in the LCD window (the hidden edit field that
+// has the focus after a line click, a list box, the panel, the window), it
+// sends one code, as in the key matrix: the key goes no further.
+TEST(Lcd, EachKeyPressSendsOneCodeWhereverItLands)
+{
+    TLcdWindow lcd;
+    lcd.Frame()->show();
+    DrainKeyboard();
+    const QPoint line = lcd.ListBox1->visualItemRect(lcd.ListBox1->item(1)).center();
+    QTest::mouseClick(lcd.ListBox1->viewport(), Qt::LeftButton, {}, line);
+    ASSERT_EQ(DrainKeyboard(), std::vector<int>{'b'});
+    ASSERT_EQ(lcd.focusWidget(), static_cast<QWidget *>(lcd.Edit1));
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        int code;
+    } keys[] = {
+        {Qt::Key_F1, {}, {}, 'a'},  {Qt::Key_F9, {}, {}, 'i'}, {Qt::Key_F1, Qt::ShiftModifier, {}, 1},
+        {Qt::Key_F8, Qt::ShiftModifier, {}, 8}, {Qt::Key_Up, {}, {}, 'U'}, {Qt::Key_Down, {}, {}, 'D'},
+        {Qt::Key_Left, {}, {}, 'L'}, {Qt::Key_Right, {}, {}, 'R'}, {Qt::Key_5, {}, "5", '5'},
+        {Qt::Key_Return, {}, "\r", 'E'},
+    };
+    for (QWidget *target : std::initializer_list<QWidget *>{lcd.focusWidget(), lcd.ListBox1, lcd.ListBox2,
+                                                            lcd.Panel1, &lcd}) {
+        for (const auto &k : keys) {
+            QTest::sendKeyEvent(QTest::KeyAction::Press, target, k.key, k.text, k.mods);
+            EXPECT_EQ(DrainKeyboard(), std::vector<int>{k.code})
+                << target->objectName().toStdString() << " key " << k.key;
+        }
+    }
 }
 
 TEST(Lcd, FontPlusWidensTheListBoxesToTwentyCharactersOfTheLargerFont)

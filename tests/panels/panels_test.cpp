@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
@@ -286,4 +287,27 @@ TEST(BalloonHint, ShowsToolTipsAsBalloonsAtMostAQuarterOfTheScreenWide)
     EXPECT_LE(hint.Balloon()->geometry().bottom(), global.y());
     QTest::mouseClick(&w, Qt::LeftButton);
     EXPECT_EQ(hint.Balloon(), nullptr);
+}
+
+// The balloon is whole: its text and the whole body lie inside its shape,
+// with the shadow beside it (the overlap of the two is not cut out).
+TEST(BalloonHint, TheBalloonIsWhole)
+{
+    TBalloonHint hint;
+    QWidget w;
+    w.setToolTip("I51 E-stop contact");
+    w.setGeometry(200, 200, 100, 100);
+    w.show();
+    hint.ShowHint(w.toolTip(), w.mapToGlobal(QPoint(50, 50)), &w);
+    QWidget *balloon = hint.Balloon();
+    ASSERT_NE(balloon, nullptr);
+    auto *label = balloon->findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    const QRegion shape = balloon->mask();
+    EXPECT_TRUE((QRegion(label->geometry()) - shape).isEmpty());
+    const QRect body(0, 0, balloon->width() - hint.ShadowDepth, balloon->height() - hint.ShadowDepth);
+    const QRect inner = body.adjusted(8, 8, -8, -8); // inside the rounded corners
+    EXPECT_TRUE((QRegion(inner) - shape).isEmpty());
+    EXPECT_TRUE(shape.contains(QPoint(balloon->width() - 9, balloon->height() - 9))); // the shadow
+    EXPECT_FALSE(shape.contains(QPoint(balloon->width() - 1, 0)));                    // beside both
 }

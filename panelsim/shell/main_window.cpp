@@ -227,6 +227,7 @@ void TMainWindow::BuildMenus()
     LCDOnTop1 = ShowHide1->addAction("LCD Stay on top");
     LCDFloat1 = ShowHide1->addAction("LCD Float");
     FrontPanel1 = ShowHide1->addAction("Front Panel");
+    NewSwitch1 = ShowHide1->addAction("New Switch...");
     JoyStick1 = ShowHide1->addAction("JoyStick");
     for (QAction *a : ShowHide1->actions())
         a->setProperty("Tag", 0);
@@ -235,6 +236,7 @@ void TMainWindow::BuildMenus()
     ConnectItem(LCDOnTop1, [this] { LCDOnTop1Click(); });
     ConnectItem(LCDFloat1, [this] { LCDFloat1Click(); });
     ConnectItem(FrontPanel1, [this] { FrontPanel1Click(); });
+    ConnectItem(NewSwitch1, [this] { NewSwitch1Click(); });
     ConnectItem(JoyStick1, [this] { JoyStick1Click(); });
 
     About1 = bar->addAction("&About");

@@ -107,6 +107,7 @@ class TMainWindow : public QMainWindow
     QAction *LCDOnTop1 = nullptr;
     QAction *LCDFloat1 = nullptr;
     QAction *FrontPanel1 = nullptr;
+    QAction *NewSwitch1 = nullptr; // "New Switch": opens the panel if need be
     QAction *JoyStick1 = nullptr;
     QAction *About1 = nullptr; // "&About", a top-level item
     QMenu *ComPort1 = nullptr; // "Com&Port"
@@ -175,6 +176,7 @@ class TMainWindow : public QMainWindow
 
     // ---- Operator panel switches (main_window_panels.cpp) ----
     void FrontPanel1Click();
+    void NewSwitch1Click();
     void RebuildFrontPanel();  // delayed set-up of the timer
     void CreateSwitchEditor(); // start-up: TSwitchEditor, hidden
 

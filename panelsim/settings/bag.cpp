@@ -223,10 +223,12 @@ void TBag::WritePath(const QString &item, const QString &path)
     Put(item, Cut(path), path);
 }
 
-void TBag::ReadPlacement(const QString &item, QWidget *form) const
+bool TBag::ReadPlacement(const QString &item, QWidget *form) const
 {
     const auto placement = ParsePlacement(GetValue(item));
-    if (placement && form) SetWindowPlacement(form, *placement);
+    if (!placement || !form) return false;
+    SetWindowPlacement(form, *placement);
+    return true;
 }
 
 void TBag::WritePlacement(const QString &item, QWidget *form)

@@ -68,8 +68,9 @@ public:
 
     // Window placement text: ten integers (flags, show command, minimised x/y,
     // maximised x/y, normal left, top, right, bottom).  Works on a top-level
-    // window or on the MDI sub-window that holds the form.
-    void ReadPlacement(const QString &item, QWidget *form) const;
+    // window or on the MDI sub-window that holds the form.  Returns whether
+    // a placement was stored and applied.
+    bool ReadPlacement(const QString &item, QWidget *form) const;
     void WritePlacement(const QString &item, QWidget *form);
 
 private:

@@ -8,6 +8,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -305,7 +307,8 @@ void TMainWindow::FormCreate()
     ElapsedTime = 0;
 
     BagMainForm->Load();
-    BagMainForm->ReadPlacement(ini_keys::Form, this);
+    FFirstStart = !BagMainForm->ReadPlacement(ini_keys::Form, this);
+    if (FFirstStart) TakeMostOfTheScreen();
 
     // Drawn at once when first shown, after the whole start-up.
     setUpdatesEnabled(false);
@@ -363,6 +366,19 @@ void TMainWindow::FormShow()
         FUpdatesLocked = false;
         setUpdatesEnabled(true);
     }
+    // Nothing has a place of its own yet: lay the windows out below the
+    // racks, once they have their sizes.
+    if (FFirstStart) QTimer::singleShot(0, this, [this] { ArrangePanels(RacksBottom()); });
+}
+
+void TMainWindow::TakeMostOfTheScreen()
+{
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where) return;
+    const QRect area = where->availableGeometry();
+    QRect frame(QPoint(), area.size() * 9 / 10);
+    frame.moveCenter(area.center());
+    setGeometry(frame);
 }
 
 void TMainWindow::closeEvent(QCloseEvent *event)
@@ -408,6 +424,8 @@ void TMainWindow::Timer1Timer()
         if (Checked(FrontPanel1)) RebuildFrontPanel();
         if (Checked(JoyStick1)) ConfigureJoystick();
         DelayedSetupDone = true;
+        // The switches and the joystick have their sizes only now.
+        if (FFirstStart) ArrangePanels(RacksBottom());
     }
     ElapsedTime += TimerInterval;
     PollComOut();

@@ -8,7 +8,13 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 
+#include <algorithm>
+#include <vector>
+
 #include "panels/joystick_panel.h"
+#include "panels/key_matrix.h"
+#include "panels/lcd_window.h"
+#include "racks/analog_rack.h"
 #include "racks/analog_value_rack.h"
 #include "racks/opto_rack.h"
 #include "racks/ultrasonic_rack.h"
@@ -22,6 +28,15 @@ namespace
 int ItemTag(const QAction *item)
 {
     return item->property("Tag").toInt();
+}
+
+// The windows of the row at the top of the frame.
+bool IsRack(const QMdiSubWindow *sub)
+{
+    const QWidget *w = sub->widget();
+    return qobject_cast<const TOptoRack *>(w) || qobject_cast<const TAnalogValueRack *>(w) ||
+           qobject_cast<const TUltrasonicRack *>(w) || qobject_cast<const TAnalogRack *>(w) ||
+           qobject_cast<const TJoystickPanel *>(w);
 }
 
 // Opens the rack of a connector as an MDI child at (left, 1), its width as
@@ -89,20 +104,75 @@ void TMainWindow::ShowJxxClick(QAction *Sender)
         // without a rack opens it on the next choice.
         SetChecked(Sender, false);
     }
-    Arrange1Click();
+    ArrangeRacks();
 }
 
 void TMainWindow::Arrange1Click()
 {
+    ArrangeRacks();
+    ArrangePanels(RacksBottom());
+}
+
+void TMainWindow::ArrangeRacks()
+{
     int left = 1;
     for (QMdiSubWindow *sub : MdiArea()->subWindowList(QMdiArea::CreationOrder)) {
-        QWidget *w = sub->widget();
-        if (!w) continue;
-        if (qobject_cast<TOptoRack *>(w) || qobject_cast<TAnalogValueRack *>(w) || qobject_cast<TUltrasonicRack *>(w) ||
-            qobject_cast<TJoystickPanel *>(w)) {
-            sub->move(left, 1);
-            left += sub->width();
+        if (!IsRack(sub)) continue;
+        sub->move(left, 1);
+        left += sub->width();
+    }
+    // The other windows stay where the user put them, unless the row now
+    // covers one of them.
+    const QList<QMdiSubWindow *> subs = FMdiArea->subWindowList();
+    for (QMdiSubWindow *rack : subs)
+        for (QMdiSubWindow *other : subs)
+            if (IsRack(rack) && rack->isVisible() && !IsRack(other) && other->isVisible() &&
+                rack->geometry().intersects(other->geometry()))
+                return ArrangePanels(RacksBottom());
+}
+
+int TMainWindow::RacksBottom() const
+{
+    int bottom = 0;
+    for (QMdiSubWindow *sub : FMdiArea->subWindowList())
+        if (IsRack(sub) && sub->isVisible()) bottom = std::max(bottom, sub->geometry().bottom() + 1);
+    return bottom + 1;
+}
+
+void TMainWindow::ArrangePanels(int top)
+{
+    // The keys stand under the LCD: the two are one column.
+    std::vector<std::vector<QMdiSubWindow *>> columns;
+    std::vector<QMdiSubWindow *> keypad;
+    for (QMdiSubWindow *sub : FMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (IsRack(sub) || !sub->isVisible() || sub->isMinimized() || sub->isMaximized()) continue;
+        if (qobject_cast<TLcdWindow *>(sub->widget()) || qobject_cast<TKeyMatrix *>(sub->widget()))
+            keypad.push_back(sub);
+        else
+            columns.push_back({sub});
+    }
+    std::stable_partition(keypad.begin(), keypad.end(),
+                          [](QMdiSubWindow *sub) { return qobject_cast<TLcdWindow *>(sub->widget()) != nullptr; });
+    if (!keypad.empty()) columns.insert(columns.begin(), keypad);
+
+    const int width = FMdiArea->viewport()->width();
+    int left = 1;
+    int rowBottom = top;
+    for (const auto &column : columns) {
+        int columnWidth = 0;
+        for (QMdiSubWindow *sub : column)
+            columnWidth = std::max(columnWidth, sub->width());
+        if (left > 1 && left + columnWidth > width) {
+            left = 1;
+            top = rowBottom + 1;
         }
+        int y = top;
+        for (QMdiSubWindow *sub : column) {
+            sub->move(left, y);
+            y += sub->height() + 1;
+        }
+        rowBottom = std::max(rowBottom, y - 1);
+        left += columnWidth + 1;
     }
 }
 

@@ -97,7 +97,7 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
         EXPECT_EQ(items[row]->property("Tag").toInt(), RackTypes[row].Code);
         EXPECT_EQ(Checked(items[row]), RackTypes[row].Code != 5);
     }
-    EXPECT_EQ(form->ShowHide1->actions().indexOf(items[0]), 6) << "after the six fixed items";
+    EXPECT_EQ(form->ShowHide1->actions().indexOf(items[0]), 7) << "after the seven fixed items";
 
     // Start-up: the active connectors' racks side by side, one pixel apart.
     form->MakeOpto1Click();
@@ -139,10 +139,14 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     EXPECT_EQ(RackLeft(*form, 7), -1);
     Item(*form, "J8 MTA")->trigger();
     EXPECT_TRUE(Checked(Item(*form, "J8 MTA")));
-    // Arranged in creation order: J5, J10, J21, J11, then the new J8.
+    // Arranged in creation order: J5, J10, J21, J11, the analog rack, then
+    // the new J8, which so lands on no other rack.
+    QMdiSubWindow *analog = FrameOf(*form, "TAnalogRack");
+    ASSERT_NE(analog, nullptr);
     EXPECT_EQ(j21->x(), 71);
     EXPECT_EQ(j11->x(), 71 + j21->width());
-    EXPECT_EQ(RackLeft(*form, 7), 71 + j21->width() + j11->width());
+    EXPECT_EQ(analog->x(), 71 + j21->width() + j11->width());
+    EXPECT_EQ(RackLeft(*form, 7), 71 + j21->width() + j11->width() + analog->width());
     for (QMdiSubWindow *sub : form->MdiArea()->subWindowList())
         if (auto *rack = qobject_cast<TOptoRack *>(sub->widget()); rack && rack->RackKind() == 7) {
             EXPECT_EQ(sub->width(), 50);

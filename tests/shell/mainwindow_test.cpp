@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -548,4 +549,56 @@ TEST(Program, ClosingTheFrameEndsTheProgramWhateverTheStyles)
     const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");
     for (const char *expected : {"[MainForm]\nFORM=", "FONTHEIGHT=19", "[KEYForm]\nMDICHILD=0\nFORM="})
         EXPECT_NE(ini.find(expected), std::string::npos) << expected << " in\n" << ini;
+}
+
+namespace
+{
+
+// Pairs of visible windows of the frame that overlap, by title.
+std::vector<std::string> Overlaps(TMainWindow &form)
+{
+    std::vector<std::string> found;
+    const QList<QMdiSubWindow *> subs = form.MdiArea()->subWindowList();
+    for (int i = 0; i < subs.size(); ++i)
+        for (int j = i + 1; j < subs.size(); ++j)
+            if (subs[i]->isVisible() && subs[j]->isVisible() && subs[i]->geometry().intersects(subs[j]->geometry()))
+                found.push_back(subs[i]->windowTitle().toStdString() + " / " + subs[j]->windowTitle().toStdString());
+    return found;
+}
+
+} // namespace
+
+// A first start (nothing stored): the frame takes most of the screen and no
+// window covers another, also after the delayed set-up has built the switches
+// and after "Arran&ge" with racks opened later.
+TEST(Program, FirstStartTakesMostOfTheScreenAndLaysTheWindowsOutApart)
+{
+    ResetSettings();
+    testenv::write_file("panelsim.ini", "[mdiforms]\nFrontPanelSwitchs=1\n[J5]\nActive=1\n[J8]\nActive=1\n"
+                                        "[Switch0]\nCaption=Mode\nPoles=3\n[Switch1]\nCaption=Speed\nPoles=2\n");
+    TProgram program({});
+    TMainWindow *form = program.MainWindow();
+    form->show();
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_GE(form->frameGeometry().width(), screen.width() * 8 / 10);
+    EXPECT_GE(form->frameGeometry().height(), screen.height() * 8 / 10);
+    EXPECT_TRUE(screen.contains(form->frameGeometry()));
+    ASSERT_TRUE(testenv::pump_until([&] { return Overlaps(*form).empty(); }, std::chrono::seconds(5)))
+        << Overlaps(*form).front();
+    ASSERT_TRUE(testenv::pump_until([&] { return form->DelayedSetupDone; }, std::chrono::seconds(10)));
+    testenv::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(Overlaps(*form).empty()) << Overlaps(*form).front();
+
+    int racks = 0;
+    for (const char *connector : {"J3 50 ribbon", "J7 MTA", "J10 MTA"})
+        for (QAction *item : form->ShowHide1->actions())
+            if (item->text() == connector) {
+                if (Checked(item)) item->trigger(); // marked without a rack: the mark goes first
+                item->trigger();
+                ++racks;
+            }
+    ASSERT_EQ(racks, 3);
+    EXPECT_TRUE(Overlaps(*form).empty()) << Overlaps(*form).front();
+    form->Arrange1->trigger();
+    EXPECT_TRUE(Overlaps(*form).empty()) << Overlaps(*form).front();
 }

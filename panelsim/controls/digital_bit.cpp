@@ -8,6 +8,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+
+#include "devices/scaler.h"
 
 namespace
 {
@@ -38,6 +41,29 @@ QRect DigBitLampRect(QSize size)
     const int top = 4 * size.height() / DigBitHeight;
     const int d = std::max(1, std::min(7 * size.width() / DigBitWidth, size.height() - 2 * top));
     return {left, top, d, d};
+}
+
+int DigBitLabelPixels(int width)
+{
+    const int scaled = int(std::lround(double(DigBitLabelDesignPixels) * width / DigBitWidth));
+    return std::max(scaler::ReadableTextPixels(), scaled);
+}
+
+QRect DigBitLabelRect(QSize size)
+{
+    const int left = DigBitLampRect(size).right() + 2;
+    return QRect(left, 1, std::max(0, size.width() - left - 1), std::max(0, size.height() - 2));
+}
+
+double DigBitMinimumScale(const QString &label, const QFont &font)
+{
+    QFont f = font;
+    f.setPixelSize(scaler::ReadableTextPixels());
+    const QFontMetrics fm(f);
+    // The label's place is the control less the lamp (9 of 30) and margins.
+    const double across = (fm.horizontalAdvance(label) + 3.0) / (DigBitWidth - 9);
+    const double down = (fm.height() + 2.0) / DigBitHeight;
+    return std::max(across, down);
 }
 
 TDigitalBit::TDigitalBit(QWidget *owner) : QWidget(owner)
@@ -116,8 +142,11 @@ void TDigitalBit::paintEvent(QPaintEvent *)
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
 
+    QFont label = font();
+    label.setPixelSize(DigBitLabelPixels(width()));
+    p.setFont(label);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(r, Qt::AlignCenter, FCaption);
+    p.drawText(DigBitLabelRect(size()), Qt::AlignCenter, FCaption);
 
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(Qt::black));

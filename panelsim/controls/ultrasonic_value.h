@@ -59,6 +59,9 @@ class TUltrasonicValue : public TCustomPanel
     // timer value from the message.
     void UMUltrSet(TMessageMessage &msg);
 
+    // Between the two lamps, clear of both.
+    QRect CaptionRect() const override;
+
   private:
     int32_t FTag = 0;
     uint16_t FUltraValInx = 0;

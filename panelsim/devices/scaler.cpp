@@ -1,5 +1,6 @@
 #include "scaler.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QWidget>
@@ -28,6 +29,12 @@ int ProportionalHeight(QSize design, int width)
 {
     if (design.width() <= 0) return design.height();
     return int(std::lround(double(design.height()) * width / design.width()));
+}
+
+int ReadableTextPixels()
+{
+    const int desktop = QFontInfo(QApplication::font()).pixelSize();
+    return std::max(8, int(std::lround(desktop * 0.8)));
 }
 
 } // namespace scaler

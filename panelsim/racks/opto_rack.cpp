@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "controls/digital_bit.h"
@@ -235,7 +237,18 @@ void TOptoRack::Bigger1Click()
 void TOptoRack::Smaller1Click()
 {
     const QSize frame = Host()->size();
-    SetFrameSize(QSize(frame.width() - frame.width() / 10, frame.height()));
+    SetFrameSize(QSize(std::max(frame.width() - frame.width() / 10, MinimumFrameWidth()), frame.height()));
+}
+
+int TOptoRack::MinimumFrameWidth() const
+{
+    const TRackType *type = FindRackType(FRackKind);
+    if (!type) return 0;
+    double scale = 0;
+    for (const TDigitalBit *bit : FBits)
+        scale = std::max(scale, DigBitMinimumScale(bit->Caption(), bit->font()));
+    const int client = int(std::ceil(RackGrid(FRackKind).ClientWidth * scale));
+    return std::max(client + Host()->width() - ClientSize().width(), TitleFitWidth());
 }
 
 void TOptoRack::FormDestroy()

@@ -40,16 +40,17 @@ bool IsRack(const QMdiSubWindow *sub)
 }
 
 // Opens the rack of a connector as an MDI child at (left, 1), its width as
-// stored in the connector's section (loaded into bag), or as built.
-TOptoRack *OpenRack(QMdiArea *area, TBag *bag, uint8_t code, int left, int minWidth)
+// stored in the connector's section (loaded into bag), or as built; never so
+// narrow that its labels or its caption are cut.
+TOptoRack *OpenRack(QMdiArea *area, TBag *bag, uint8_t code, int left)
 {
     auto *rack = new TOptoRack(area);
     rack->BuildRack(code);
     QWidget *frame = rack->Host();
     frame->move(left, 1);
     frame->showNormal();
-    const int width =
-        std::max<int>(minWidth, bag->ReadInteger(ini_keys::Connector::Width, int16_t(frame->width())));
+    const int width = std::max<int>(rack->MinimumFrameWidth(),
+                                    bag->ReadInteger(ini_keys::Connector::Width, int16_t(frame->width())));
     rack->SetFrameSize(QSize(width, frame->height()));
     return rack;
 }
@@ -78,8 +79,7 @@ void TMainWindow::MakeOptoRacks(int &left)
         BagOpto->SetIniSect(row.Section);
         BagOpto->Load();
         if (!BagOpto->ReadBool(ini_keys::Connector::Active, false)) continue;
-        // At start-up a stored width below 10 pixels is raised to 10.
-        TOptoRack *rack = OpenRack(MdiArea(), BagOpto, row.Code, left, 10);
+        TOptoRack *rack = OpenRack(MdiArea(), BagOpto, row.Code, left);
         left += rack->Host()->width() + 1;
     }
 }
@@ -93,7 +93,7 @@ void TMainWindow::ShowJxxClick(QAction *Sender)
         BagOpto->Clear();
         BagOpto->SetIniSect(type->Section);
         BagOpto->Load();
-        OpenRack(MdiArea(), BagOpto, type->Code, 1, 0);
+        OpenRack(MdiArea(), BagOpto, type->Code, 1);
         SetChecked(Sender, true);
     } else {
         for (QMdiSubWindow *sub : MdiArea()->subWindowList(QMdiArea::CreationOrder)) {

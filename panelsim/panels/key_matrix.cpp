@@ -69,7 +69,22 @@ const char *ButtonName(int tag)
     return tag >= 0 && tag < 30 ? names[tag] : nullptr;
 }
 
-int KeyDownCode(int qtKey, bool shift)
+namespace
+{
+bool FKeysToKeypad = false;
+}
+
+bool PcFKeysToKeypad()
+{
+    return FKeysToKeypad;
+}
+
+void SetPcFKeysToKeypad(bool on)
+{
+    FKeysToKeypad = on;
+}
+
+int KeyDownCode(int qtKey, bool shift, bool fKeysToKeypad)
 {
     switch (qtKey) {
     case Qt::Key_Left:
@@ -87,7 +102,8 @@ int KeyDownCode(int qtKey, bool shift)
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F9) {
         const int n = qtKey - Qt::Key_F1;
-        return shift ? 1 + n : 'a' + n;
+        const bool keypad = fKeysToKeypad && qtKey != Qt::Key_F9 ? !shift : shift;
+        return keypad ? 1 + n : 'a' + n;
     }
     return -1;
 }
@@ -115,7 +131,8 @@ QSize SmallerSize(QSize s)
 
 bool ForwardPanelKey(const QKeyEvent *event, QLineEdit *edit)
 {
-    const int down = KeyDownCode(event->key(), event->modifiers().testFlag(Qt::ShiftModifier));
+    const int down =
+        KeyDownCode(event->key(), event->modifiers().testFlag(Qt::ShiftModifier), PcFKeysToKeypad());
     if (down >= 0) KBDMSGSETVALUE(TLCDData(down));
     const QString text = event->text();
     const int code = text.isEmpty() ? -1 : KeyPressCode(text.at(0));
@@ -175,6 +192,10 @@ TKeyMatrix::TKeyMatrix(QWidget *parent, const TStyledWindow *below) : TStyledWin
     Smaller1 = PopupMenu1->addAction("Smaller");
     connect(Enlarge1, &QAction::triggered, this, &TKeyMatrix::Enlarge1Click);
     connect(Smaller1, &QAction::triggered, this, &TKeyMatrix::Smaller1Click);
+    PopupMenu1->addSeparator();
+    PcFKeys1 = PopupMenu1->addAction("PC F1-F8 are the keypad's F-keys");
+    PcFKeys1->setCheckable(true);
+    connect(PcFKeys1, &QAction::toggled, this, &keymatrix::SetPcFKeysToKeypad);
 
     BagKEYForm = new TBag(this, ini_keys::SettingsFile, ini_keys::KEYForm::Section);
 
@@ -204,6 +225,8 @@ QPushButton *TKeyMatrix::Button(int tag) const
 void TKeyMatrix::FormCreate()
 {
     BagKEYForm->Load();
+    PcFKeys1->setChecked(BagKEYForm->ReadBool(ini_keys::KEYForm::PCFKeysToKeypad, false));
+    keymatrix::SetPcFKeysToKeypad(PcFKeys1->isChecked());
     SetWindowStyle(BagKEYForm->ReadBool(ini_keys::KEYForm::MDIChild, true) ? wsMdiChild : wsStayOnTop);
     Frame()->show();
     BringToFront();
@@ -231,6 +254,7 @@ void TKeyMatrix::FormDestroy()
     BagKEYForm->Load();
     BagKEYForm->WritePlacement(ini_keys::Form, this);
     BagKEYForm->WriteBool(ini_keys::KEYForm::MDIChild, WindowStyle() == wsMdiChild);
+    BagKEYForm->WriteBool(ini_keys::KEYForm::PCFKeysToKeypad, PcFKeys1->isChecked());
     BagKEYForm->Store();
 }
 

@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "panels/key_matrix.h"
 #include "panels/lcd_window.h"
+#include "program_icon.h"
 #include "settings/ini_file.h"
 #include "signal_close.h"
 
@@ -59,6 +60,7 @@ TProgram::~TProgram()
 int RunPanelsim(QApplication &app)
 {
     app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(ProgramIcon());
     QStringList params = app.arguments();
     params.removeFirst();
 

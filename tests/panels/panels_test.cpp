@@ -1,6 +1,7 @@
 // The key matrix and the LCD window against the real store, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
@@ -101,6 +102,34 @@ TEST(KeyMatrix, ClicksAndPcKeysSendTheirCodes)
     // A key that reaches a child first is seen by the window too.
     QTest::sendKeyEvent(QTest::KeyAction::Press, keys.Button(5), Qt::Key_3, "3", {});
     EXPECT_EQ(DrainKeyboard(), std::vector<int>{'3'});
+}
+
+// "PC F1-F8 are the keypad's F-keys": off by default, kept in panelsim.ini,
+// and it holds for the LCD window's keys too.
+TEST(KeyMatrix, PcFKeysCanBeTheKeypadsFKeys)
+{
+    KBDMSGCREATE();
+    testenv::write_file("panelsim.ini", "");
+    {
+        TKeyMatrix keys;
+        TLcdWindow lcd;
+        DrainKeyboard();
+        EXPECT_FALSE(keys.PcFKeys1->isChecked());
+        QTest::sendKeyEvent(QTest::KeyAction::Press, &keys, Qt::Key_F2, {}, {});
+        EXPECT_EQ(DrainKeyboard(), std::vector<int>{'b'});
+        keys.PcFKeys1->trigger();
+        QTest::sendKeyEvent(QTest::KeyAction::Press, &keys, Qt::Key_F2, {}, {});
+        QTest::sendKeyEvent(QTest::KeyAction::Press, lcd.ListBox1, Qt::Key_F3, {}, {});
+        QTest::sendKeyEvent(QTest::KeyAction::Press, lcd.ListBox1, Qt::Key_F3, {}, Qt::ShiftModifier);
+        EXPECT_EQ(DrainKeyboard(), (std::vector<int>{2, 3, 'c'}));
+    }
+    TBag bag(nullptr, "panelsim.ini", "KEYForm");
+    bag.Load();
+    EXPECT_EQ(bag.GetValue("PCFKeysToKeypad"), "1");
+    TKeyMatrix keys;
+    EXPECT_TRUE(keys.PcFKeys1->isChecked());
+    keys.PcFKeys1->trigger();
+    EXPECT_FALSE(keymatrix::PcFKeysToKeypad());
 }
 
 TEST(KeyMatrix, LargerAndSmallerScaleTheKeysInProportion)

@@ -546,6 +546,9 @@ TEST(Program, ClosingTheFrameEndsTheProgramWhateverTheStyles)
     QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
     const int rc = RunPanelsim(*qApp);
     EXPECT_EQ(rc, 0);
+    // Every window shows the program's icon, not the toolkit's.
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), 7);
     const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");
     for (const char *expected : {"[MainForm]\nFORM=", "FONTHEIGHT=19", "[KEYForm]\nMDICHILD=0\nFORM="})
         EXPECT_NE(ini.find(expected), std::string::npos) << expected << " in\n" << ini;

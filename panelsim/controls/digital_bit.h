@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "devices/repaint_pacer.h"
 #include "store/store_bridge.h"
 
 class QMimeData;
@@ -105,6 +106,7 @@ class TDigitalBit : public QWidget
     QString FCaption;
     QString FLampHint;
     QColor FColor; // invalid: the palette's
+    TPacedRepaint FRepaint{this};
     TStoreWindow FWindow{this};
 };
 

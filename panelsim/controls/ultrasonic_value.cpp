@@ -17,7 +17,7 @@ void TUltraLamp::SetOn(bool on)
 {
     if (on == FOn) return;
     FOn = on;
-    update();
+    FRepaint.Request(rect());
 }
 
 QColor TUltraLamp::Color() const

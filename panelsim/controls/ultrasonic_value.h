@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "controls/custom_panel.h"
+#include "devices/repaint_pacer.h"
 #include "mesdefs.h"
 
 class TBarGauge;
@@ -30,6 +31,7 @@ class TUltraLamp : public QWidget
 
   private:
     bool FOn = false;
+    TPacedRepaint FRepaint{this};
 };
 
 // "k+1 chan 8-k": the caption of the control built on channel k.

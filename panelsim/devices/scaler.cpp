@@ -33,8 +33,15 @@ int ProportionalHeight(QSize design, int width)
 
 int ReadableTextPixels()
 {
-    const int desktop = QFontInfo(QApplication::font()).pixelSize();
-    return std::max(8, int(std::lround(desktop * 0.8)));
+    // Asked at every paint of a label: the font is matched again only when
+    // the desktop's font changed.
+    static QFont desktop;
+    static int pixels = 0;
+    if (pixels == 0 || QApplication::font() != desktop) {
+        desktop = QApplication::font();
+        pixels = std::max(8, int(std::lround(QFontInfo(desktop).pixelSize() * 0.8)));
+    }
+    return pixels;
 }
 
 } // namespace scaler

@@ -171,14 +171,11 @@ void TOperatorSwitch::MarkConflict(const std::set<TObjInx> &bits)
 {
     if (bits == FConflict) return;
     FConflict = bits;
+    // In red, not bold: the switch was sized for its texts as they are.
     for (const TPole &pole : FPoles) {
-        const bool marked = FConflict.count(pole.Bit) > 0;
         QPalette p = palette();
-        if (marked) p.setColor(QPalette::WindowText, Qt::red);
+        if (FConflict.count(pole.Bit) > 0) p.setColor(QPalette::WindowText, Qt::red);
         pole.Button->setPalette(p);
-        QFont f = font();
-        f.setBold(marked);
-        pole.Button->setFont(f);
     }
 }
 

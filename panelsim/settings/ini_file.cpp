@@ -256,7 +256,7 @@ bool SetKeyIn(std::string &text, std::string_view section, std::string_view key,
 class Image
 {
   public:
-    explicit Image(std::string text) : FEol(LineEnd(text))
+    explicit Image(std::string text)
     {
         std::vector<size_t> cuts;
         ForEachHeader(text, [&](std::string_view, size_t offset) {
@@ -272,6 +272,7 @@ class Image
         }
         for (size_t i = 1; i < FParts.size(); ++i)
             Index(i);
+        FindEol();
     }
 
     std::vector<Entry> Read(std::string_view section) const
@@ -286,12 +287,14 @@ class Image
     {
         for (const Entry &e : entries)
             CheckKey(e.Key);
-        const auto found = FSections.find(Folded(Trim(OneLine(section))));
-        const size_t part = found == FSections.end() ? FParts.size() - 1 : found->second;
+        if (entries.empty()) return false;
+        auto found = FSections.find(Folded(Trim(OneLine(section))));
+        if (found == FSections.end()) found = Append(section);
         bool changed = false;
-        for (const Entry &e : entries)
-            changed = SetKeyIn(FParts[part], section, e.Key, e.Value, FEol) || changed;
-        if (found == FSections.end() && changed) SplitLast();
+        for (const Entry &e : entries) {
+            changed = SetKeyIn(FParts[found->second], section, e.Key, e.Value, FEol) || changed;
+            FindEol();
+        }
         return changed;
     }
 
@@ -315,6 +318,18 @@ class Image
     }
 
   private:
+    // New lines end like the file's first line, which a write may have
+    // just ended.
+    void FindEol()
+    {
+        for (const std::string &part : FParts)
+            if (part.find('\n') != std::string::npos) {
+                FEol = LineEnd(part);
+                return;
+            }
+        FEol = "\n";
+    }
+
     // The header of part i names a section; the first of a name counts.
     void Index(size_t i)
     {
@@ -323,20 +338,29 @@ class Image
         FSections.emplace(Folded(line.Name), i);
     }
 
-    // A section appended to the last part becomes a part of its own.
-    void SplitLast()
+    // A new, empty section at the end of the file, set apart from what
+    // comes before it as SetKeyIn would: the last line ended, and a blank
+    // line unless the file ends with one.  Only the file's end is looked at.
+    std::unordered_map<std::string, size_t>::iterator Append(std::string_view section)
     {
         std::string &last = FParts.back();
-        std::optional<size_t> cut;
-        ForEachHeader(last, [&](std::string_view, size_t offset) {
-            if (offset > 0) cut = offset;
-            return true;
-        });
-        if (!cut) return;
-        std::string tail = last.substr(*cut);
-        last.resize(*cut);
-        FParts.push_back(std::move(tail));
+        const bool onlyBom = FParts.size() == 1 && (last.empty() || last == Bom);
+        if (!onlyBom) {
+            const std::string_view text = last;
+            const bool ended = text.ends_with('\n');
+            const size_t start = text.rfind('\n', ended ? text.size() - 2 : std::string_view::npos);
+            const std::string_view tail =
+                text.substr(start == std::string_view::npos ? 0 : start + 1);
+            // The file's first line: its byte-order mark is no content.
+            const bool first = FParts.size() == 1 && start == std::string_view::npos;
+            Line line;
+            (first ? LineReader(tail) : LineReader(tail, 0)).Next(line);
+            if (!ended) last += EndLast(text, FEol);
+            if (line.What != Kind::Blank) last += FEol;
+        }
+        FParts.push_back("[" + OneLine(section) + "]" + FEol);
         Index(FParts.size() - 1);
+        return FSections.find(Folded(Trim(OneLine(section))));
     }
 
     std::string FEol;
@@ -688,6 +712,14 @@ std::vector<Entry> ReadSection(std::string_view text, std::string_view section)
 void SetKey(std::string &text, std::string_view section, std::string_view key, std::string_view value)
 {
     SetKeyIn(text, section, key, value, LineEnd(text));
+}
+
+bool SetKeys(std::string &text, std::string_view section, const std::vector<Entry> &entries)
+{
+    Image image(std::move(text));
+    const bool changed = image.Set(section, entries);
+    text = image.Text();
+    return changed;
 }
 
 fs::path SettingsFolder()

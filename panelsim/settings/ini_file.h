@@ -43,6 +43,11 @@ std::vector<Entry> ReadSection(std::string_view text, std::string_view section);
 // not be read back as the same entry: empty, or starting with "[" or ";".
 void SetKey(std::string &text, std::string_view section, std::string_view key, std::string_view value);
 
+// Sets the keys in order, with the result of SetKey for each in turn, but at
+// the cost of one pass over the file however many keys and however large
+// the file: the way files are written.  Returns whether the text changed.
+bool SetKeys(std::string &text, std::string_view section, const std::vector<Entry> &entries);
+
 // --- Files ----------------------------------------------------------------
 
 // The folder of bare file names: $PANELSIM_HOME, else

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "controls/custom_panel.h"
+#include "devices/repaint_pacer.h"
 #include "mesdefs.h"
 
 class TBarGauge;
@@ -31,6 +32,7 @@ class TUltraLamp : public QWidget
 
   private:
     bool FOn = false;
+    TPacedRepaint FRepaint{this};
 };
 
 // "k+1 chan 8-k": the caption of the control built on channel k.
@@ -62,6 +64,9 @@ class TUltrasonicValue : public TCustomPanel
     // A change of either channel: the strobes are read from the store, the
     // timer value from the message.
     void UMUltrSet(TMessageMessage &msg);
+
+    // Between the two lamps, clear of both.
+    QRect CaptionRect() const override;
 
   private:
     int32_t FTag = 0;

@@ -124,6 +124,7 @@ class TMainWindow : public QMainWindow
     QAction *LCDOnTop1 = nullptr;
     QAction *LCDFloat1 = nullptr;
     QAction *FrontPanel1 = nullptr;
+    QAction *NewSwitch1 = nullptr; // "New Switch": opens the panel if need be
     QAction *JoyStick1 = nullptr;
     QAction *About1 = nullptr; // "&About", a top-level item
     QMenu *ComPort1 = nullptr; // "Com&Port"
@@ -170,7 +171,17 @@ class TMainWindow : public QMainWindow
     void BuildRibbonItems();       // creation: the ten connector items of "&Show Hide"
     void MakeOptoRacks(int &left); // start-up: racks of the active connectors from `left`
     void ShowJxxClick(QAction *Sender);
+    // The racks in a row at the top, in creation order, the other windows
+    // of the frame below them: nothing covers anything.
     void Arrange1Click();
+    // The row of racks alone; the other windows move only where the row
+    // would cover one of them.
+    void ArrangeRacks();
+    // The windows of the frame that are no racks (LCD, key matrix, Tx data,
+    // switches), left to right from `top`, in rows as wide as the frame.
+    void ArrangePanels(int top);
+    // Below the lowest rack of the row.
+    int RacksBottom() const;
     void StoreRibbonMarks(); // destruction: each item's mark as "Active"
 
     // ---- Analog and ultrasonic racks (main_window_analog.cpp) ----
@@ -196,6 +207,7 @@ class TMainWindow : public QMainWindow
 
     // ---- Operator panel switches (main_window_panels.cpp) ----
     void FrontPanel1Click();
+    void NewSwitch1Click();
     void RebuildFrontPanel();  // delayed set-up of the timer
     void CreateSwitchEditor(); // start-up: TSwitchEditor, hidden
 
@@ -241,6 +253,8 @@ class TMainWindow : public QMainWindow
   private:
     void BuildMenus();
     void ChooseConfigFile();
+    // First start: the frame takes most of the screen it is on.
+    void TakeMostOfTheScreen();
     void FillWindowMenu();
 
     QStringList FParams;
@@ -263,6 +277,7 @@ class TMainWindow : public QMainWindow
     QMdiArea *FMdiArea = nullptr;
     QList<QAction *> FWindowListActions;
     bool FUpdatesLocked = false;
+    bool FFirstStart = false; // no stored placement of the frame
     bool FDestroyed = false;
 };
 

@@ -2,6 +2,8 @@
 // so a run never touches the user's store or a simulator that is running.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,23 @@ inline void RunIsolated()
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     std::exit(child < 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// Runs the benchmarks the command line names; then the private settings
+// folder goes.  A program with widgets calls it with its QApplication alive.
+inline int RunBenchmarks(int &argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+inline void RemoveSettingsFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::getenv("PANELSIM_HOME"), ec);
 }
 
 } // namespace benchenv

@@ -3,6 +3,7 @@
 //
 // The command line is checked here, before Qt is started: Qt aborts the
 // program when it finds no display, and passes unknown options on silently.
+#include "scenario/scenario_command.h"
 #include "shell/program.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@ namespace
 
 const char *const Usage =
     "usage: panelsim [--headless] [-platform NAME] [QT-OPTION]... [CONFIG]...\n"
+    "       panelsim --headless --scenario FILE... [--junit OUT.xml] [--report DIR]\n"
     "The Corvane controller's keypad, LCD, operator panel, joystick, I/O racks,\n"
     "hydraulic axes and serial line on the desktop, around the signal store that the\n"
     "controller program uses through libsigpost.\n"
@@ -30,6 +32,11 @@ const char *const Usage =
     "  -platform NAME   Qt's platform plugin: xcb, wayland, offscreen, ...\n"
     "  -h, --help       this text\n"
     "  --version        the version\n"
+    "  --scenario FILE...  run scenario files against a controller program, each in a\n"
+    "                   store and settings folder of its own (see docs/scenarios.md);\n"
+    "                   --junit writes a JUnit report, --report keeps each scenario's\n"
+    "                   output and pictures.  Exit status: 0 passed, 1 a step failed,\n"
+    "                   2 an invalid file, 3 the program ended early, 4 a timeout\n"
     "Qt's own options (-style, -geometry, -reverse, ...) are passed on.\n"
     "\n"
     "Environment: SIGPOST_STORE (store name), PANELSIM_HOME (settings folder,\n"
@@ -98,6 +105,7 @@ std::string NoDisplayReason()
 
 int main(int argc, char **argv)
 {
+    if (IsScenarioCommand(argc, argv)) return RunScenarioCommand(argc, argv);
     static char platformOption[] = "-platform";
     static char offscreen[] = "offscreen";
     std::vector<char *> args{argv[0]};

@@ -81,6 +81,7 @@ void TSerialLink::PollComOut()
         SerialPort.Write(buffer, static_cast<uint16_t>(n));
     else if (FTxData)
         FTxData->AddText(buffer, n);
+    emit Transmitted(QByteArray(reinterpret_cast<const char *>(buffer), n));
 }
 
 void TSerialLink::SerialPortReceive(TSerialPort *Sender, uint16_t Count)

@@ -10,6 +10,7 @@
 // where transmitted bytes go.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 
@@ -57,6 +58,9 @@ class TSerialLink : public QObject
     // Where the port was opened (a pseudo-terminal's peer end), or why it
     // did not open; for the main window's status line.
     void Status(const QString &text);
+    // Bytes the controller sent, as they were taken from the out-queue
+    // (to the port or to the Tx data window).
+    void Transmitted(const QByteArray &bytes);
 
   private:
     void OpenPort();

@@ -247,6 +247,8 @@ void TMainWindow::BuildMenus()
         ConnectItem(a, [this, a] { TestUltra1Click(a); });
         TestUltra[n - 1] = a;
     }
+
+    BuildObserveMenu();
 }
 
 // The MDI window list under "&Window", rebuilt each time the menu opens.
@@ -283,10 +285,10 @@ QString TMainWindow::ConfigFileName()
 
 void TMainWindow::FormCreate()
 {
-    DIGMSGCREATE(250);
-    POSMSGCREATE(24);
-    ANAMSGCREATE(24);
-    ULTRAMSGCREATE(10);
+    DIGMSGCREATE(DigitalSignals);
+    POSMSGCREATE(Positions);
+    ANAMSGCREATE(AnalogValues);
+    ULTRAMSGCREATE(UltrasonicChannels);
     COMMSGCREATE();
 
     ElapsedTime = 0;
@@ -375,6 +377,7 @@ void TMainWindow::FormDestroy()
     BagMdiForms->Save();
 
     StoreRibbonMarks();
+    StoreObserveWindows();
 }
 
 void TMainWindow::Timer1Timer()
@@ -494,6 +497,7 @@ void TMainWindow::MakeOpto1Click()
     BagMdiForms->Load();
     if (BagMdiForms->ReadBool(ini_keys::mdiforms::FrontPanelSwitchs, false)) FrontPanel1Click();
     if (BagMdiForms->ReadBool(ini_keys::mdiforms::JoyStick, false)) JoyStick1Click();
+    RestoreObserveWindows();
 
     StartTimer1Click();
 }

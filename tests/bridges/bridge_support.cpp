@@ -182,11 +182,11 @@ int Process::Stop(int sig, std::chrono::milliseconds timeout)
 
 // ---- Broker ----
 
-Broker::Broker()
+Broker::Broker(const std::string &listenerOptions)
 {
     FPort = FreeLoopbackPort();
     FConfig = testenv::panelsim_home() / ("broker-" + std::to_string(FPort) + ".conf");
-    std::string conf = "listener " + std::to_string(FPort) + " 127.0.0.1\n"
+    std::string conf = "listener " + std::to_string(FPort) + " 127.0.0.1\n" + listenerOptions +
                        "allow_anonymous true\npersistence false\nlog_dest stderr\n";
     // As root the broker would change to its own user and lose our files.
     if (geteuid() == 0)
@@ -212,6 +212,48 @@ void Broker::Stop()
     if (FProcess)
         FProcess->Stop(SIGTERM);
     FProcess.reset();
+}
+
+// ---- Authority ----
+
+namespace {
+
+void OpenSsl(const std::vector<std::string> &args)
+{
+    Process p("/usr/bin/openssl", args);
+    if (p.Wait(30s) != 0)
+        throw std::runtime_error("openssl " + args.at(0) + " failed: " + p.Err());
+}
+
+// Small elliptic-curve keys: made in milliseconds.
+const std::vector<std::string> NewKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+
+} // namespace
+
+Authority::Authority(const std::string &name) : FDir(testenv::panelsim_home() / ("authority-" + name))
+{
+    std::filesystem::create_directories(FDir);
+    std::vector<std::string> args{"req", "-x509"};
+    args.insert(args.end(), NewKey.begin(), NewKey.end());
+    args.insert(args.end(), {"-keyout", (FDir / "ca.key").string(), "-out", Certificate().string(), "-days", "1",
+                             "-subj", "/CN=" + name});
+    OpenSsl(args);
+}
+
+Authority::Issued Authority::Issue(const std::string &name) const
+{
+    const Issued issued{FDir / (name + ".crt"), FDir / (name + ".key")};
+    const auto request = FDir / (name + ".csr");
+    std::vector<std::string> args{"req"};
+    args.insert(args.end(), NewKey.begin(), NewKey.end());
+    args.insert(args.end(), {"-keyout", issued.key.string(), "-out", request.string(), "-subj", "/CN=" + name});
+    OpenSsl(args);
+    // The address clients connect to, which they check against the certificate.
+    const auto extensions = testenv::write_file(FDir / (name + ".ext"), "subjectAltName=IP:127.0.0.1\n");
+    OpenSsl({"x509", "-req", "-in", request.string(), "-CA", Certificate().string(), "-CAkey",
+             (FDir / "ca.key").string(), "-CAcreateserial", "-out", issued.certificate.string(), "-days", "1",
+             "-extfile", extensions.string()});
+    return issued;
 }
 
 // ---- Client ----

@@ -61,10 +61,11 @@ private:
 std::string Built(const std::string &relative);
 
 // A mosquitto broker on a free loopback port with a configuration written
-// here: anonymous, no persistence, 127.0.0.1 only.
+// here: anonymous, no persistence, 127.0.0.1 only; listenerOptions are
+// lines for the listener (TLS files).
 class Broker {
 public:
-    Broker();
+    explicit Broker(const std::string &listenerOptions = "");
     ~Broker();
     int port() const { return FPort; }
     void Stop();
@@ -74,6 +75,21 @@ private:
     int FPort = 0;
     std::filesystem::path FConfig;
     std::unique_ptr<Process> FProcess;
+};
+
+// A throwaway certificate authority made with openssl in the test's folder,
+// and certificates it signs for 127.0.0.1.
+class Authority {
+public:
+    explicit Authority(const std::string &name);
+    std::filesystem::path Certificate() const { return FDir / "ca.crt"; }
+    struct Issued {
+        std::filesystem::path certificate, key;
+    };
+    Issued Issue(const std::string &name) const;
+
+private:
+    std::filesystem::path FDir;
 };
 
 // An MQTT 5 client (libmosquitto, its own network thread) that records

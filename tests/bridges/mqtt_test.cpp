@@ -7,8 +7,12 @@
 #include "sigpost.h"
 #include "testenv.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace bridges;
@@ -220,6 +224,45 @@ TEST(MqttBridge, BridgesOnlyTheRangesAsked)
     EXPECT_TRUE(client.Payloads("p/family/pos").empty());
 }
 
+// A broker that speaks only TLS and wants a client certificate signed by
+// the test's authority; mosquitto_sub over TLS is the other end.
+TEST(MqttBridge, ConnectsOverTlsWithTheAuthoritiesAndCertificateGiven)
+{
+    MakeFamilies();
+    const Authority authority("test-ca");
+    const auto server = authority.Issue("broker");
+    const auto client = authority.Issue("client");
+    Broker broker("cafile " + authority.Certificate().string() + "\ncertfile " + server.certificate.string() +
+                  "\nkeyfile " + server.key.string() + "\nrequire_certificate true\n");
+    const std::vector<std::string> tls{"--cafile", authority.Certificate().string(), "--cert",
+                                       client.certificate.string(), "--key", client.key.string()};
+    std::vector<std::string> subArgs{"-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-V", "5",
+                                     "-t", "p/status", "-t", "p/dig/37", "-v"};
+    subArgs.insert(subArgs.end(), tls.begin(), tls.end());
+    Process sub("/usr/bin/mosquitto_sub", subArgs);
+    auto bridge = StartBridge(broker, tls);
+    ASSERT_TRUE(sub.WaitOut("p/status online")) << bridge->Err() << sub.Err();
+    DIGMSGSETVALUE(37, 1);
+    EXPECT_TRUE(sub.WaitOut("p/dig/37 1")) << sub.Out();
+
+    // Without the right authority, or without a client certificate, the
+    // bridge never gets in (and keeps trying).
+    const Authority stranger("stranger");
+    const auto strangerTls = std::vector<std::string>{"--prefix", "q", "--cafile", stranger.Certificate().string()};
+    const auto anonymous = std::vector<std::string>{"--prefix", "q", "--cafile", authority.Certificate().string()};
+    auto doubting = StartBridge(broker, strangerTls);
+    auto unknown = StartBridge(broker, anonymous);
+    EXPECT_TRUE(WaitFor([&] { return doubting->Err().find("A TLS error occurred") != std::string::npos; }))
+        << doubting->Err();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(doubting->Running());
+    EXPECT_TRUE(unknown->Running());
+    EXPECT_EQ(std::string::npos, doubting->Err().find("connected to")) << doubting->Err();
+    EXPECT_EQ(std::string::npos, unknown->Err().find("connected to")) << unknown->Err();
+    EXPECT_EQ(0, bridge->Stop(SIGTERM));
+    EXPECT_TRUE(sub.WaitOut("p/status offline"));
+}
+
 TEST(MirrorStamp, NewerWinsAndTheOriginBreaksTies)
 {
     using sigpost_mqtt::Stamp;
@@ -286,9 +329,9 @@ TEST_F(Mirror, EachChangeCrossesOnceInOrderAndNeverEchoes)
     ASSERT_TRUE(WaitFor([&] { return Tool(FStoreB, {"info"}).find("2 programs attached") != std::string::npos; }));
     // Store B's families come from its own program; A's bridge makes them
     // on A from the announcement.
-    Tool(FStoreB, {"create", "dig", "250"});
-    Tool(FStoreB, {"create", "kbd"});
-    Tool(FStoreB, {"create", "com"});
+    Tool(FStoreB, {"create", "dig", "250", "--hold", "0"});
+    Tool(FStoreB, {"create", "kbd", "--hold", "0"});
+    Tool(FStoreB, {"create", "com", "--hold", "0"});
     Tool(FStoreB, {"set", "dig", "3", "1"});
     ASSERT_TRUE(client.WaitLast("m/family/dig", "250"));
     StartBridge(FStoreA, "controller");
@@ -324,6 +367,91 @@ TEST_F(Mirror, EachChangeCrossesOnceInOrderAndNeverEchoes)
         return info.find("kbd queue: 1 bytes waiting") != std::string::npos &&
                info.find("com-in queue: 3 bytes waiting") != std::string::npos;
     })) << Tool(FStoreA, {"info"});
+}
+
+// Changes made faster than the broker's round trip: the far bridge writes
+// each into its store before the store has told it about the one before, so
+// its own writes come back late and must not pass for changes made there.
+// A position takes new values, a digital signal the same two again and again.
+TEST_F(Mirror, ABurstCrossesWholeAndNeverComesBack)
+{
+    MakeFamilies(); // on this test's own store, which plays store A
+    Client client(FBroker.port());
+    client.Subscribe("m/pos/0");
+    client.Subscribe("m/dig/20");
+    StartBridge(std::getenv("SIGPOST_STORE"), "controller");
+    StartBridge(FStoreB, "simulator");
+    ASSERT_TRUE(WaitFor([&] { return Tool(FStoreB, {"get", "pos", "0"}) == "0\n"; }, 15s)) << Tool(FStoreB, {"info"});
+    constexpr int Burst = 300;
+    struct Signal {
+        const char *family, *index;
+        std::function<void(int)> set; // the step's value
+        std::vector<std::string> expected;
+        std::unique_ptr<Process> watch;
+    } signals[] = {
+        {"pos", "0", [](int step) { POSMSGSETVALUE(0, static_cast<TPosVal>(step + 1)); }, {}, {}},
+        {"dig", "20", [](int step) { DIGMSGSETVALUE(20, step % 2 == 0 ? dvTrue : dvFalse); }, {}, {}},
+    };
+    for (auto &sig : signals)
+        sig.watch = std::make_unique<Process>(Built("tools/sigpost"),
+                                              std::vector<std::string>{"--store", FStoreB, "watch", sig.family,
+                                                                       sig.index, "--count", std::to_string(Burst),
+                                                                       "--timeout", "10"});
+    std::this_thread::sleep_for(300ms);
+    for (int step = 0; step < Burst; ++step)
+        for (auto &sig : signals)
+            sig.set(step);
+    for (auto &sig : signals) {
+        for (int step = 0; step < Burst; ++step)
+            sig.expected.push_back(sig.family == std::string("pos") ? std::to_string(step + 1)
+                                                                    : std::to_string(step % 2 == 0 ? 1 : 0));
+        sig.watch->Wait(20s);
+    }
+    std::this_thread::sleep_for(500ms);
+    for (auto &sig : signals) {
+        const std::string topic = std::string("m/") + sig.family + "/" + sig.index;
+        std::vector<std::string> onB;
+        std::istringstream lines(sig.watch->Out());
+        for (std::string line; std::getline(lines, line);)
+            onB.push_back(line.substr(line.rfind(' ') + 1));
+        EXPECT_EQ(sig.expected, onB) << topic << ": store B sees every value once, in order";
+        auto published = client.Payloads(topic);
+        published.erase(published.begin(), std::find(published.begin(), published.end(), "1"));
+        EXPECT_EQ(sig.expected, published) << topic << ": only A's bridge publishes them";
+    }
+    EXPECT_EQ(Burst, POSMSGGETVALUE(0)) << "no old value came back to A";
+}
+
+// What the controller writes to its serial out-queue reaches the
+// simulator's store whole, in order, every byte value included.
+TEST_F(Mirror, SerialOutputCrossesFromTheControllerToTheSimulator)
+{
+    StartBridge(std::getenv("SIGPOST_STORE"), "controller"); // this test plays the controller
+    StartBridge(FStoreB, "simulator");
+    ASSERT_TRUE(WaitFor([&] { return Tool(FStoreB, {"info"}).find("2 programs attached") != std::string::npos; }));
+    Tool(FStoreB, {"create", "com", "--hold", "0"});
+    ASSERT_TRUE(WaitFor([] { return sigpost_queue_length(SIGPOST_QUEUE_COM_OUT) >= 0; }, 15s))
+        << "the simulator's side announces its serial queues; the controller's side makes them";
+    std::string sent;
+    for (int chunk = 0; chunk < 8; ++chunk) {
+        for (int i = 0; i < 256; ++i) {
+            const char ch = static_cast<char>((i + chunk * 37) & 0xff);
+            COMMSGSETOUTVALUE(ch);
+            sent += ch;
+        }
+        std::this_thread::sleep_for(30ms); // the bridge takes the queue in several pieces
+    }
+    std::string onB;
+    EXPECT_TRUE(WaitFor([&] {
+        Process take(Built("tools/sigpost"), {"--store", FStoreB, "serial", "take"});
+        if (take.Wait(10s) == 0)
+            onB += take.Out();
+        return onB.size() >= sent.size();
+    })) << onB.size() << " of " << sent.size() << " bytes";
+    const auto differ = std::mismatch(onB.begin(), onB.end(), sent.begin(), sent.end()).first - onB.begin();
+    EXPECT_TRUE(onB == sent) << "they differ from byte " << differ << " on";
+    EXPECT_EQ(0, sigpost_queue_length(SIGPOST_QUEUE_COM_OUT)) << "the controller's side took them all";
+    EXPECT_EQ(0, sigpost_queue_length(SIGPOST_QUEUE_COM_IN)) << "nothing came back as serial input";
 }
 
 TEST_F(Mirror, DemoControllerOnOneStoreDrivesTheSimulatorOnTheOther)

@@ -64,7 +64,9 @@ TEST_F(Installed, LayoutAsDocumented)
                              "share/man/man3/sigpost.3.gz", "share/bash-completion/completions/sigpost",
                              "share/applications/panelsim.desktop",
                              "share/icons/hicolor/scalable/apps/panelsim.svg",
-                             "share/doc/panelsim/examples/democtl.cfg"})
+                             "share/doc/panelsim/examples/democtl.cfg", "share/doc/panelsim/scenarios.md",
+                             "share/doc/panelsim/examples/scenarios/menus.yaml",
+                             "share/doc/panelsim/examples/scenarios/ref/lcd-menu.png"})
         EXPECT_TRUE(fs::exists(Prefix / file)) << file;
     for (const char *file : {"libsigpost.so.1", "libsigpost.so", "pkgconfig/sigpost.pc",
                              "cmake/sigpost/sigpostConfig.cmake", "cmake/sigpost/sigpostTargets.cmake"})

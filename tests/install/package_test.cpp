@@ -65,8 +65,9 @@ TEST_F(DebianPackages, EachPackageHoldsItsPart)
           "./usr/share/man/man1/panelsim.1.gz", "./usr/share/man/man1/democtl.1.gz",
           "./usr/share/bash-completion/completions/sigpost", "./usr/share/applications/panelsim.desktop",
           "./usr/share/icons/hicolor/scalable/apps/panelsim.svg", "./usr/share/doc/panelsim/examples/democtl.cfg",
-          "./usr/share/doc/panelsim/changelog.gz"},
-         {"libsigpost.so", "include/"}},
+          "./usr/share/doc/panelsim/changelog.gz", "./usr/share/doc/panelsim/scenarios.md",
+          "./usr/share/doc/panelsim/examples/scenarios/menus.yaml"},
+         {"libsigpost.so", "include/", "scenarios/failing"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.package);

@@ -21,16 +21,7 @@ struct Case {
 
 class SigpostTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        DIGMSGCREATE(10);
-        POSMSGCREATE(4);
-        ANAMSGCREATE(4);
-        ULTRAMSGCREATE(4);
-        LCDMSGCREATE(8);
-        KBDMSGCREATE();
-        COMMSGCREATE();
-    }
+    void SetUp() override { MakeToolFamilies(); }
 
     static void Check(const std::vector<Case> &cases)
     {

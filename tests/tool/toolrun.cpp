@@ -1,5 +1,7 @@
 #include "toolrun.h"
 
+#include <sigpost/sigpost.h>
+
 std::string BuiltProgram(const std::string &relative)
 {
     return std::string(PANELSIM_TEST_BINARY_DIR) + "/" + relative;
@@ -21,4 +23,16 @@ SigpostProcess::SigpostProcess(const std::vector<std::string> &args) : ChildProc
 ToolResult RunSigpost(const std::vector<std::string> &args)
 {
     return SigpostProcess(args).Finish();
+}
+
+void MakeToolFamilies(bool serial)
+{
+    DIGMSGCREATE(10);
+    POSMSGCREATE(4);
+    ANAMSGCREATE(4);
+    ULTRAMSGCREATE(4);
+    LCDMSGCREATE(8);
+    KBDMSGCREATE();
+    if (serial)
+        COMMSGCREATE();
 }

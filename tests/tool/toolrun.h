@@ -17,5 +17,9 @@ public:
 // Runs build/tools/sigpost with the arguments and waits for it.
 ToolResult RunSigpost(const std::vector<std::string> &args);
 
+// The families and queues the tool tests work on, small (the serial queues
+// left out on request, to see what waits for them).
+void MakeToolFamilies(bool serial = true);
+
 // Path of a program in the build tree ("tools/sigpost", "examples/democtl").
 std::string BuiltProgram(const std::string &relative);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <poll.h>
 #include <stdexcept>
@@ -59,6 +60,9 @@ struct Cell {
     std::string payload;
     Stamp stamp;
     State state = State::Empty;
+    // Mirrored values written to the store whose report has not come back
+    // (DIG, POS and ANA values, reported in the order they were written).
+    std::deque<std::string> written;
 };
 
 // Cells and pending messages are found by kind, name-or-value and index.
@@ -237,17 +241,45 @@ struct Bridge::Impl {
     }
 
     // The store says a signal has this payload: a change unless it is what
-    // the bridge already knows (its own write coming back included).
+    // the bridge already knows or one of its own writes coming back.  A
+    // report of an earlier write can come after later mirrored values
+    // arrived; taking it for a change would send an old value back over.
     void Local(Kind kind, uint32_t index, bool name, const std::string &payload)
     {
         const auto it = cells.find(Key(kind, index, name));
-        if (it == cells.end() || it->second.payload == payload)
+        if (it == cells.end())
             return;
         Cell &c = it->second;
+        if (const auto own = std::find(c.written.begin(), c.written.end(), payload); own != c.written.end()) {
+            // Reports before it that never came (a full mailbox) are dropped with it.
+            c.written.erase(c.written.begin(), own + 1);
+            // The store holds it unless more of ours follow; a change made
+            // here in between then lost to it.
+            if (!c.written.empty())
+                return;
+        }
+        if (c.payload == payload)
+            return;
         c.payload = payload;
         c.stamp = {clock.Next(), self};
         c.state = Cell::State::Stamped;
         Publish(kind, index, name, c);
+    }
+
+    // The store posts these values, reporting each later with the value it set.
+    static bool Posted(Kind kind, bool name)
+    {
+        return !name && (kind == Kind::Dig || kind == Kind::Pos || kind == Kind::Ana);
+    }
+
+    static std::string Stored(Kind kind, uint32_t index, bool name)
+    {
+        const auto i = static_cast<TObjInx>(index);
+        if (name)
+            return storelink::GetName(kind, i);
+        if (kind == Kind::Lcd)
+            return storelink::LcdLine(i);
+        return std::to_string(storelink::GetValue(kind, i));
     }
 
     void Write(Kind kind, uint32_t index, bool name, const std::string &payload)
@@ -310,12 +342,9 @@ struct Bridge::Impl {
             for (uint32_t i = 0; i < size; ++i) {
                 if (!Wanted(k, i))
                     continue;
-                const auto index = static_cast<TObjInx>(i);
-                const std::string value = k == Kind::Lcd ? storelink::LcdLine(index)
-                                                         : std::to_string(storelink::GetValue(k, index));
-                cells[Key(k, i, false)] = {value, {}, state};
+                cells[Key(k, i, false)] = {Stored(k, i, false), {}, state, {}};
                 if (storelink::Info(k).named)
-                    cells[Key(k, i, true)] = {storelink::GetName(k, index), {}, state};
+                    cells[Key(k, i, true)] = {Stored(k, i, true), {}, state, {}};
             }
         PublishFamily(f);
         if (!opt.mirror) {
@@ -378,8 +407,14 @@ struct Bridge::Impl {
         }
         if (!take || opt.readOnly)
             return;
-        // The cell first: a sent message comes back inside the write.
-        c = {*payload, stamp, Cell::State::Stamped};
+        // The cell first: a sent message comes back inside the write, and an
+        // LCD report shows the line as it is when handled, after this write.
+        c.payload = *payload;
+        c.stamp = stamp;
+        c.state = Cell::State::Stamped;
+        // A posted value is reported later, and only when it changes the store.
+        if (Posted(kind, name) && Stored(kind, index, name) != *payload)
+            c.written.push_back(*payload);
         Write(kind, index, name, *payload);
     }
 

@@ -1,9 +1,14 @@
 #include "cli.h"
+#include "record.h"
 
 #include <sigpost/keys.h>
 #include <sigpost/sigpost.h>
 
+#include "storelink.h"
+
 #include <nlohmann/json.hpp>
+
+#include "wait_conditions.h"
 
 #include <algorithm>
 #include <atomic>
@@ -256,41 +261,20 @@ TObjInx IndexArg(const FamilyDef &f, const std::string &s)
 
 long long GetValue(const FamilyDef &f, TObjInx i)
 {
-    switch (f.fam) {
-    case Fam::Dig: return DIGMSGGETVALUE(i);
-    case Fam::Pos: return POSMSGGETVALUE(i);
-    case Fam::Ana: return ANAMSGGETVALUE(i);
-    case Fam::Ultra: return ULTRAMSGGETVALUE(i);
-    case Fam::Strobe: return ULTRAMSGGETSTROBE(i);
-    case Fam::Lcd: break;
-    }
-    return 0;
+    return storelink::GetValue(*storelink::KindByName(f.name), i);
 }
 
 void SetValue(const FamilyDef &f, TObjInx i, long long v)
 {
-    switch (f.fam) {
-    case Fam::Dig: DIGMSGSETVALUE(i, static_cast<TDigVal>(v)); break;
-    case Fam::Pos: POSMSGSETVALUE(i, static_cast<TPosVal>(v)); break;
-    case Fam::Ana: ANAMSGSETVALUE(i, static_cast<TAnaVal>(v)); break;
-    case Fam::Ultra: ULTRAMSGSETVALUE(i, static_cast<TUltraVal>(v)); break;
-    case Fam::Strobe: ULTRAMSGSETSTROBE(i, static_cast<TDigVal>(v)); break;
-    case Fam::Lcd: return;
-    }
+    if (f.fam == Fam::Lcd)
+        return;
+    storelink::SetValue(*storelink::KindByName(f.name), i, long(v));
     CheckStore();
 }
 
 std::string GetName(const FamilyDef &f, TObjInx i)
 {
-    char buf[SIGPOST_NAME_MAX + 1] = {};
-    char *p = buf;
-    switch (f.fam) {
-    case Fam::Dig: DIGMSGGETNAME(i, &p); break;
-    case Fam::Pos: POSMSGGETNAME(i, &p); break;
-    case Fam::Ultra: ULTRAMSGGETNAME(i, &p); break;
-    default: return {};
-    }
-    return buf;
+    return storelink::GetName(*storelink::KindByName(f.name), i);
 }
 
 void SetName(const FamilyDef &f, TObjInx i, const std::string &text)
@@ -306,12 +290,7 @@ void SetName(const FamilyDef &f, TObjInx i, const std::string &text)
 
 std::string LcdLine(TObjInx line)
 {
-    std::string s;
-    for (TLCDCol c = 0; c < LCD_LINE_SHOWN; ++c) {
-        const char ch = LCDMSGGETVALUE(line, c);
-        s += (ch == 0) ? ' ' : ch;
-    }
-    return s;
+    return sigpost_conditions::LcdLineText(line);
 }
 
 // ---- command context ----
@@ -350,13 +329,16 @@ const char *const HelpText =
     "  name dig|pos|ultra INDEX [TEXT]       show or set a signal's name\n"
     "  dump dig|pos|ana|ultra|lcd [FROM [TO]]\n"
     "  watch FAMILY INDEX|FROM-TO... [--count N] [--timeout S]\n"
-    "  wait dig INDEX VALUE [--timeout S]    exit 0 when reached, 1 on timeout\n"
+    "  wait dig|pos|ana|ultra|strobe INDEX VALUE [--tolerance N] [--timeout S]\n"
+    "  wait lcd LINE TEXT [--regex] [--timeout S]\n"
+    "  wait ready [--timeout S]              exit 0 when reached, 1 on timeout\n"
     "  lcd                                   the display as the LCD shows it\n"
     "  lcd write LINE COL TEXT               LINE 0..7 and COL 0..19 count from 0\n"
     "  key NAME... [--code N] [--text TEXT]  append key codes (see sigpost help key)\n"
     "  serial send TEXT                      into the controller's in-queue\n"
     "  serial take                           drain the controller's out-queue\n"
     "  create FAMILY [N]... | all [--hold S] make families and keep them while it runs\n"
+    "  record FAMILY INDEX|FROM-TO... (--csv FILE | --vcd FILE) [--duration S] [--count N]\n"
     "\n"
     "--json prints one JSON object per line, errors as {\"error\":...} on stderr.\n"
     "Exit status: 0 done, 1 timeout, 2 bad input (nothing changed),\n"
@@ -376,9 +358,15 @@ const std::map<std::string, std::string> CommandHelp = {
               "Prints each notification as it arrives, with a time stamp.  Exits 0 after --count\n"
               "notifications, 1 when --timeout passes first or on Ctrl+C.  A timeout of inf, or\n"
               "one beyond a century, is no timeout.\n"},
-    {"wait", "usage: sigpost wait dig INDEX VALUE [--timeout S]\n"
-             "Exit 0 when the signal has the value, 1 on timeout or Ctrl+C.  A timeout of inf,\n"
-             "or one beyond a century, is no timeout.\n"},
+    {"wait", "usage: sigpost wait dig|pos|ana|ultra|strobe INDEX VALUE [--tolerance N] [--timeout S]\n"
+             "       sigpost wait lcd LINE TEXT [--regex] [--timeout S]\n"
+             "       sigpost wait ready [--timeout S]\n"
+             "Waits until the signal has the value (within +/- N with --tolerance), the LCD line\n"
+             "(0..7) shows TEXT (or a match of the regular expression TEXT with --regex), or the\n"
+             "simulator's families and queues exist (ready).  --timeout S gives up after S\n"
+             "seconds (fractions allowed); without it, or with inf, it waits for ever.\n"
+             "Exit 0 when reached, 1 on timeout or Ctrl+C, 2 for bad input, 3 when the family\n"
+             "is not there (ready waits for it instead).\n"},
     {"lcd", "usage: sigpost lcd [--json] | sigpost lcd write LINE COL TEXT\n"
             "Lines count from 0 (0..7), columns from 0 (0..19; position 20 exists but is not\n"
             "shown).  TEXT must end by position 20 and hold no control characters.  Until the\n"
@@ -406,12 +394,17 @@ const std::map<std::string, std::string> CommandHelp = {
                "queues, 'all' every one of them, then keeps them: a store lives only while a\n"
                "program is attached, so create stays until --hold S seconds pass or Ctrl+C.\n"
                "--hold 0 returns at once, for a store that another program keeps.\n"},
+    {"record", "usage: sigpost record dig|pos|ana|ultra INDEX|FROM-TO... [FAMILY INDEX...] (--csv FILE | --vcd FILE)\n"
+               "                      [--duration S] [--count N]\n"
+               "Writes every change of the signals with its time until S seconds passed, N changes\n"
+               "were written or Ctrl+C, then closes the file.  Changes lost on the way are marked\n"
+               "in the file as gaps.\n"},
 };
 
 // Options each command takes, beside --json and --help.
 const std::map<std::string, std::set<std::string>> CommandOptions = {
-    {"set", {"--raw"}},   {"watch", {"--count", "--timeout"}}, {"wait", {"--timeout"}},
-    {"key", {}},          {"create", {"--hold"}},
+    {"set", {"--raw"}},   {"watch", {"--count", "--timeout"}}, {"wait", {"--timeout", "--tolerance", "--regex"}},
+    {"key", {}},          {"create", {"--hold"}},   {"record", {"--csv", "--vcd", "--duration", "--count"}},
 };
 
 // ---- commands ----
@@ -581,22 +574,9 @@ int CmdDump(Ctx &c)
     return ExitOk;
 }
 
-// Sleeps in the store's wait until the deadline or a stop request, handling
-// what arrives; true while there is time left.
 bool WaitAWhile(const Deadline &deadline)
 {
-    if (StopRequested)
-        return false;
-    int ms = 1000; // wake now and then to notice a stop request
-    if (deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        ms = static_cast<int>(std::min<long long>(left.count(), ms));
-    }
-    if (sigpost_wait(ms) == 1)
-        sigpost_dispatch();
-    return true;
+    return sigpost_conditions::WaitAWhile(deadline, StopRequested);
 }
 
 // A store window that collects the notifications it receives.
@@ -620,27 +600,10 @@ public:
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
 
-    // Subscribes without moving the family's allocation counter, which
-    // belongs to the programs that build controls.
     void Subscribe(const FamilyDef &f, TObjInx i)
     {
-        struct Calls {
-            int16_t (*next)();
-            void (*add)(TObjInx, TWinHand);
-            void (*setNext)(TObjInx);
-        };
-        static const std::map<sigpost_family, Calls> calls = {
-            {SIGPOST_FAMILY_DIG, {DIGMSGRETURNNEXTINX, DIGMSGADDITEM, DIGMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_POS, {POSMSGRETURNNEXTINX, POSMSGADDITEM, POSMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_ANA, {ANAMSGRETURNNEXTINX, ANAMSGADDITEM, ANAMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_LCD, {LCDMSGRETURNNEXTINX, LCDMSGADDITEM, LCDMSGSETNEXTINX}},
-            {SIGPOST_FAMILY_ULTRA, {ULTRAMSGRETURNNEXTINX, ULTRAMSGADDITEM, ULTRAMSGSETNEXTINX}},
-        };
-        const Calls &call = calls.at(f.store);
-        const int16_t n = call.next();
-        call.add(i, FHandle);
-        CheckStore();
-        call.setNext(static_cast<TObjInx>(n));
+        if (!storelink::SubscribeWindow(f.store, i, FHandle))
+            CheckStore();
     }
 
     // Waits up to the deadline for events; returns those that arrived.
@@ -765,24 +728,45 @@ int CmdWatch(Ctx &c)
 
 int CmdWait(Ctx &c)
 {
-    NeedArgs(c, 3, 3, "wait dig INDEX VALUE [--timeout S]");
-    const auto &f = Family(c.args[0], {Fam::Dig});
-    const TObjInx i = IndexArg(f, c.args[1]);
-    const long long want = IntArg(c.args[2], f.lo, f.hi, "dig value");
+    namespace cond = sigpost_conditions;
+    const char *usage = "wait dig|pos|ana|ultra|strobe INDEX VALUE [--tolerance N] | wait lcd LINE TEXT [--regex] | "
+                        "wait ready  [--timeout S]";
+    NeedArgs(c, 1, 3, usage);
     const Deadline deadline = TimeoutOption(c);
-    Listener listener;
-    listener.Subscribe(f, i);
-    // Subscribe first, then read: a change between the two still arrives.
-    if (DIGMSGGETVALUE(i) == want)
-        return ExitOk;
-    for (;;) {
-        const auto events = listener.Poll(deadline);
-        if (events.empty())
-            return ExitTimeout;
-        for (const auto &e : events)
-            if (e.msg == UM_DIGITAL_SET && e.value == want)
-                return ExitOk;
+    const auto outcome = [](cond::WaitOutcome o) { return o == cond::WaitOutcome::Reached ? ExitOk : ExitTimeout; };
+    if (Lower(c.args[0]) == "ready") {
+        NeedArgs(c, 1, 1, "wait ready [--timeout S]");
+        if (Has(c, "--tolerance") || Has(c, "--regex"))
+            Fail("wait ready takes only --timeout");
+        return outcome(cond::WaitReady(deadline, StopRequested));
     }
+    NeedArgs(c, 3, 3, usage);
+    const auto &f = Family(c.args[0], {Fam::Dig, Fam::Pos, Fam::Ana, Fam::Ultra, Fam::Strobe, Fam::Lcd});
+    cond::Condition want;
+    if (f.fam == Fam::Lcd) {
+        if (Has(c, "--tolerance"))
+            Fail("--tolerance is for a signal's value, not an LCD line");
+        if (!Has(c, "--regex")) {
+            want = cond::LcdContains(0, c.args[2]);
+        } else {
+            try {
+                want = cond::LcdRegex(0, c.args[2]);
+            } catch (const std::regex_error &e) {
+                Fail("'" + c.args[2] + "' is not a regular expression: " + e.what());
+            }
+        }
+    } else {
+        if (Has(c, "--regex"))
+            Fail("--regex is for an LCD line's text");
+        const cond::Family family = *storelink::KindByName(f.name);
+        const long long value = IntArg(c.args[2], f.lo, f.hi, std::string(f.name) + " value");
+        want = Has(c, "--tolerance")
+                   ? cond::ValueNear(family, 0, value, IntArg(c.opts["--tolerance"], 0, 65535, "tolerance"))
+                   : cond::ValueEquals(family, 0, value);
+    }
+    // Every argument is checked before the store is asked about the index.
+    want.index = IndexArg(f, c.args[1]);
+    return outcome(cond::WaitFor(want, deadline, StopRequested));
 }
 
 int CmdLcd(Ctx &c)
@@ -918,12 +902,29 @@ int CmdCreate(Ctx &c)
     return ExitOk;
 }
 
+int CmdRecord(Ctx &c)
+{
+    RecordArgs a;
+    a.signalWords = c.args;
+    if (Has(c, "--csv")) a.csv = c.opts["--csv"];
+    if (Has(c, "--vcd")) a.vcd = c.opts["--vcd"];
+    if (Has(c, "--count")) a.count = uint64_t(IntArg(c.opts["--count"], 1, 1LL << 50, "count"));
+    if (Has(c, "--duration")) {
+        const std::string &d = c.opts["--duration"];
+        char *end = nullptr;
+        a.duration = d.empty() ? NAN : std::strtod(d.c_str(), &end);
+        if (std::isnan(*a.duration) || *end) Fail("duration '" + d + "' is not a number of seconds");
+    }
+    return RunRecord(a, c.out, c.err);
+}
+
 int CmdHelp(Ctx &c);
 
 const std::map<std::string, std::function<int(Ctx &)>> Commands = {
     {"info", CmdInfo},   {"get", CmdGet},   {"set", CmdSet},       {"name", CmdName},
     {"dump", CmdDump},   {"watch", CmdWatch}, {"wait", CmdWait},   {"lcd", CmdLcd},
     {"key", CmdKey},     {"serial", CmdSerial}, {"create", CmdCreate}, {"help", CmdHelp},
+    {"record", CmdRecord},
 };
 
 int CmdHelp(Ctx &c)
@@ -941,7 +942,7 @@ int CmdHelp(Ctx &c)
 }
 
 // Options that take a value, and those the key command keeps among its words.
-const std::set<std::string> ValueOptions = {"--count", "--timeout", "--hold"};
+const std::set<std::string> ValueOptions = {"--count", "--timeout", "--hold", "--tolerance", "--csv", "--vcd", "--duration"};
 const std::set<std::string> KeyOptions = {"--code", "--text"};
 
 bool LooksLikeOption(const std::string &a)
@@ -1015,7 +1016,7 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
                 help = true;
             } else if (a == "--version") {
                 version = true;
-            } else if (a == "--raw") {
+            } else if (a == "--raw" || a == "--regex") {
                 c.opts[a];
             } else if (ValueOptions.count(a)) {
                 if (i + 1 >= args.size())

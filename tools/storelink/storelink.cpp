@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -133,6 +134,30 @@ bool FamilySettled(sigpost_family family, int16_t &lastNext, uint16_t &size)
     return still;
 }
 
+bool SubscribeWindow(sigpost_family family, TObjInx index, TWinHand window)
+{
+    struct Calls {
+        int16_t (*next)();
+        void (*add)(TObjInx, TWinHand);
+        void (*setNext)(TObjInx);
+    };
+    static const std::map<sigpost_family, Calls> calls = {
+        {SIGPOST_FAMILY_DIG, {DIGMSGRETURNNEXTINX, DIGMSGADDITEM, DIGMSGSETNEXTINX}},
+        {SIGPOST_FAMILY_POS, {POSMSGRETURNNEXTINX, POSMSGADDITEM, POSMSGSETNEXTINX}},
+        {SIGPOST_FAMILY_ANA, {ANAMSGRETURNNEXTINX, ANAMSGADDITEM, ANAMSGSETNEXTINX}},
+        {SIGPOST_FAMILY_LCD, {LCDMSGRETURNNEXTINX, LCDMSGADDITEM, LCDMSGSETNEXTINX}},
+        {SIGPOST_FAMILY_ULTRA, {ULTRAMSGRETURNNEXTINX, ULTRAMSGADDITEM, ULTRAMSGSETNEXTINX}},
+    };
+    const Calls &call = calls.at(family);
+    const int16_t next = call.next();
+    call.add(index, window);
+    // A refused subscription leaves the counter alone, and the error for the caller.
+    if (sigpost_last_error() != 0)
+        return false;
+    call.setNext(static_cast<TObjInx>(next));
+    return true;
+}
+
 // ---- Window ----
 
 namespace {
@@ -165,39 +190,7 @@ Window::~Window()
 
 void Window::Subscribe(TObjInx index)
 {
-    switch (FFamily) {
-    case SIGPOST_FAMILY_DIG: {
-        const int16_t n = DIGMSGRETURNNEXTINX();
-        DIGMSGADDITEM(index, FHandle);
-        DIGMSGSETNEXTINX(static_cast<TObjInx>(n));
-        break;
-    }
-    case SIGPOST_FAMILY_POS: {
-        const int16_t n = POSMSGRETURNNEXTINX();
-        POSMSGADDITEM(index, FHandle);
-        POSMSGSETNEXTINX(static_cast<TObjInx>(n));
-        break;
-    }
-    case SIGPOST_FAMILY_ANA: {
-        const int16_t n = ANAMSGRETURNNEXTINX();
-        ANAMSGADDITEM(index, FHandle);
-        ANAMSGSETNEXTINX(static_cast<TObjInx>(n));
-        break;
-    }
-    case SIGPOST_FAMILY_LCD: {
-        const int16_t n = LCDMSGRETURNNEXTINX();
-        LCDMSGADDITEM(index, FHandle);
-        LCDMSGSETNEXTINX(static_cast<TObjInx>(n));
-        break;
-    }
-    case SIGPOST_FAMILY_ULTRA: {
-        const int16_t n = ULTRAMSGRETURNNEXTINX();
-        ULTRAMSGADDITEM(index, FHandle);
-        ULTRAMSGSETNEXTINX(static_cast<TObjInx>(n));
-        break;
-    }
-    default: break;
-    }
+    SubscribeWindow(FFamily, index, FHandle);
 }
 
 intptr_t Window::Proc(TWinHand, TMessageMessage *m, void *ctx)

@@ -48,6 +48,11 @@ void CreateFamily(sigpost_family family, uint16_t size);
 // family's size (0 while it does not exist).
 bool FamilySettled(sigpost_family family, int16_t &lastNext, uint16_t &size);
 
+// Subscribes a window to one signal without moving the family's allocation
+// counter, which belongs to the programs that build controls.  False when
+// the store refuses (sigpost_last_error() tells why).
+bool SubscribeWindow(sigpost_family family, TObjInx index, TWinHand window);
+
 // A change the store reported to a window.
 struct Change {
     Kind kind = Kind::Dig; // Ultra for the ULTRA family (value and strobe both given)
@@ -71,8 +76,7 @@ public:
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
 
-    // Subscribes to one signal without moving the family's allocation
-    // counter, which belongs to the programs that build controls.
+    // Subscribes to one signal with SubscribeWindow.
     void Subscribe(TObjInx index);
 
 private:

@@ -5,6 +5,7 @@
 // program when it finds no display, and passes unknown options on silently.
 #include "scenario/scenario_command.h"
 #include "shell/program.h"
+#include "sigpost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@ const char *const Usage =
     "  CONFIG           machine configuration: its extension becomes .cfg and the first\n"
     "                   name that exists (here or in the settings folder) is used\n"
     "  --headless       no display needed (Qt's offscreen platform)\n"
+    "  --take-over      become the store's simulator even though another one runs on it\n"
+    "                   (that one pauses and stops answering)\n"
     "  -platform NAME   Qt's platform plugin: xcb, wayland, offscreen, ...\n"
     "  -h, --help       this text\n"
     "  --version        the version\n"
@@ -41,8 +44,8 @@ const char *const Usage =
     "\n"
     "Environment: SIGPOST_STORE (store name), PANELSIM_HOME (settings folder,\n"
     "default $XDG_CONFIG_HOME/panelsim), QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY.\n"
-    "Exit status: 0 when closed, 2 for a bad command line, no display or no signal\n"
-    "store (the reason is shown).\n"
+    "Exit status: 0 when closed, 2 for a bad command line, no display, no signal\n"
+    "store (the reason is shown) or a store that already has a simulator.\n"
     "See panelsim(1).\n";
 
 // Qt's command-line options (either one or two leading dashes), by whether
@@ -110,6 +113,7 @@ int main(int argc, char **argv)
     static char offscreen[] = "offscreen";
     std::vector<char *> args{argv[0]};
     bool platformChosen = std::getenv("QT_QPA_PLATFORM") && *std::getenv("QT_QPA_PLATFORM");
+    bool takeOver = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -119,6 +123,10 @@ int main(int argc, char **argv)
         if (arg == "--version") {
             std::printf("panelsim %s\n", PANELSIM_VERSION);
             return 0;
+        }
+        if (arg == "--take-over") {
+            takeOver = true;
+            continue;
         }
         if (arg == "--headless") {
             args.insert(args.end(), {platformOption, offscreen});
@@ -139,6 +147,14 @@ int main(int argc, char **argv)
     if (!platformChosen) {
         const std::string reason = NoDisplayReason();
         if (!reason.empty()) Refuse(reason + "; use --headless to run without one");
+    }
+    // Two simulators on one store would both run its plant and answer its
+    // requests: the second one stops here unless told to take over.
+    if (sigpost_sim_claim(takeOver ? 1 : 0) != 0 && sigpost_last_error() == SIGPOST_EBUSY) {
+        sigpost_sim_status other{};
+        sigpost_sim_get(&other);
+        Refuse("store " + std::string(sigpost_store_name()) + " already has a simulator (program " +
+               std::to_string(other.pid) + "); end it first, or start this one with --take-over");
     }
     int count = int(args.size());
     args.push_back(nullptr);

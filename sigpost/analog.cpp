@@ -1,6 +1,7 @@
 // ANA family: 16-bit signed analog values, no names.  Values are posted on change.
 #include "errors.h"
 #include "family.h"
+#include "force.h"
 
 using namespace sigpost;
 
@@ -30,6 +31,7 @@ SIGPOST_API void ANAMSGSETVALUE(TObjInx ObjInx, TAnaVal Aval)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kAna, ObjInx, __func__)) return;
+    if (force_holds(kAna, ObjInx, uint16_t(Aval))) return;
     int16_t &cur = S().ana[ObjInx];
     if (cur == Aval) return;
     Posting posting(kAna, ObjInx);

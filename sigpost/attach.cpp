@@ -224,6 +224,144 @@ bool any_alive(Store *st, int except)
     return false;
 }
 
+// ---- stores of another layout version ----
+// Programs built with another version of this library lay the segment out
+// differently.  Such a segment is never mapped as a store; while a program
+// still uses it, attaching its store here is refused with the reason, so
+// that two versions never split one store name between them unnoticed.
+
+// The layout version in a store segment's header, 0 when it has no store
+// header.  Every version starts with the magic and the version.
+uint32_t layout_version(int fd)
+{
+    uint32_t head[2] = {};
+    if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || head[0] != kMagic) return 0;
+    return head[1];
+}
+
+bool private_of_this_user(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// Whether a process of this user maps the shared-memory object.
+bool mapped_by_a_program(const char *segment)
+{
+    const std::string wanted = std::string(kShmDir) + "/" + segment;
+    DIR *d = opendir("/proc");
+    if (!d) return false;
+    bool found = false;
+    while (const dirent *e = readdir(d)) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        FILE *maps = std::fopen((std::string("/proc/") + e->d_name + "/maps").c_str(), "re");
+        if (!maps) continue; // gone, or another user's
+        char line[4096 + 128];
+        while (!found && std::fgets(line, sizeof line, maps)) {
+            const char *path = std::strchr(line, '/');
+            if (!path) continue;
+            const size_t n = wanted.size();
+            found = std::strncmp(path, wanted.c_str(), n) == 0 && (path[n] == '\n' || path[n] == ' ');
+        }
+        std::fclose(maps);
+        if (found) break;
+    }
+    closedir(d);
+    return found;
+}
+
+// True, with the reason set, when a program uses a segment of this store of
+// another layout version: one of the store's segments, or the single object
+// of the store's name that the first versions used.
+bool other_layout_in_use()
+{
+    auto check = [](const char *segment) {
+        const int fd = shm_open((std::string("/") + segment).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (fd < 0) return false;
+        const uint32_t v = private_of_this_user(fd) ? layout_version(fd) : 0;
+        close(fd);
+        if (!v || v == kLayoutVersion || !mapped_by_a_program(segment)) return false;
+        set_error("store %s is in use by programs built with another version of libsigpost (its segment %s/%s has "
+                  "layout version %u, this program's library reads version %u): end those programs, or give this "
+                  "one another store with SIGPOST_STORE",
+                  g_name, kShmDir, segment, v, kLayoutVersion);
+        return true;
+    };
+    if (check(g_name)) return true;
+    bool found = false;
+    if (DIR *d = opendir(kShmDir)) {
+        while (const dirent *e = readdir(d))
+            if (segment_of_store(e->d_name, g_name) && (found = check(e->d_name))) break;
+        closedir(d);
+    }
+    return found;
+}
+
+// The first versions kept a store in one object of the store's own name,
+// "<store>" in /dev/shm, with "<store>.live" in the runtime folder
+// share-locked by every program and taken exclusively by the first.  While
+// a program of this version is attached, it holds that lock too and the
+// object of that name is a header of this layout and no store, so a
+// program of a first version fails to attach (its library finds a segment
+// of the wrong size) instead of keeping a store of its own under the same
+// name.
+int g_first_live = -1;
+
+std::string first_live_path()
+{
+    return std::string(g_dir) + "/" + g_name + ".live";
+}
+
+// Takes the lock and puts the header in place (the runtime folder locked).
+void hold_first_versions_off()
+{
+    g_first_live = open(first_live_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (g_first_live < 0) return;
+    while (flock(g_first_live, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    const std::string path = std::string("/") + g_name;
+    if (const int fd = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0); fd >= 0) {
+        const uint32_t v = private_of_this_user(fd) ? layout_version(fd) : 0;
+        close(fd);
+        // Another's object, or no store, is left alone; so is the header in
+        // place.  A first version's store is one whose programs all ended
+        // (see other_layout_in_use).
+        if (v == 0 || v == kLayoutVersion) return;
+        shm_unlink(path.c_str());
+    }
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const uint64_t size = 4096;
+    const uint32_t head[4] = {kMagic, kLayoutVersion, uint32_t(size), uint32_t(size >> 32)};
+    if (ftruncate(fd, off_t(size)) != 0 || pwrite(fd, head, sizeof head, 0) != ssize_t(sizeof head))
+        shm_unlink(path.c_str());
+    close(fd);
+}
+
+// The last program of this version to leave takes the header and the lock
+// file away.  A forked child shares the lock of its parent's descriptor, so
+// the lock is tried through a descriptor of its own.
+void let_first_versions_in()
+{
+    if (g_first_live < 0) return;
+    close(g_first_live);
+    g_first_live = -1;
+    const int gate = gate_lock();
+    if (gate < 0) return;
+    if (const int fd = open(first_live_path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const std::string path = std::string("/") + g_name;
+            if (const int shm = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0); shm >= 0) {
+                if (private_of_this_user(shm) && layout_version(shm) == kLayoutVersion) shm_unlink(path.c_str());
+                close(shm);
+            }
+            unlink(first_live_path().c_str());
+        }
+        close(fd);
+    }
+    close(gate);
+}
+
 // An open segment of this user: ours, private, of this layout and size.
 // Maps the first `bytes` of it, or all of it; null when it is none.
 Store *map_segment(const char *segment, size_t bytes, bool report)
@@ -233,6 +371,13 @@ Store *map_segment(const char *segment, size_t bytes, bool report)
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_uid != getuid() || (st.st_mode & 077) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    if (const uint32_t v = layout_version(fd); v && v != kLayoutVersion) {
+        if (report)
+            set_error("the store's segment %s/%s has layout version %u; this library reads version %u", kShmDir,
+                      segment, v, kLayoutVersion);
         close(fd);
         return nullptr;
     }
@@ -482,10 +627,12 @@ void attach()
     if (gate < 0) return;
     for (int tries = 0; tries < 16 && !g_store; ++tries) {
         Store *st = find_segment();
+        if (!st && other_layout_in_use()) break;
         if (!st) st = create_segment();
         if (!st) break;
         if (!join(st)) munmap(st, sizeof(Store));
     }
+    if (g_store) hold_first_versions_off();
     close(gate);
     if (!g_store) {
         if (!g_error[0]) set_error("the store %s could not be attached", g_name);
@@ -536,6 +683,7 @@ void detach()
     pthread_mutex_unlock(&st->h.life);
     close_bell();
     g_store = nullptr;
+    let_first_versions_in();
     if (unmap) {
         guard_mapping(nullptr);
         munmap(st, sizeof(Store));

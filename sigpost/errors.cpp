@@ -62,6 +62,10 @@ SIGPOST_API const char *sigpost_error_text(int code)
         return "the window registry is full";
     case SIGPOST_ETIMEDOUT:
         return "timed out";
+    case SIGPOST_EBUSY:
+        return "another program is the store's simulator";
+    case SIGPOST_ENOSIM:
+        return "no simulator is attached to the store";
     default:
         return "unknown error";
     }

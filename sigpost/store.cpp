@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "force.h"
 #include "mailbox.h"
 
 namespace sigpost
@@ -378,11 +379,13 @@ void rebuild_derived()
             node_free(n);
         }
     if (any_orphan) purge_handles(orphans.data());
+    forces_rebuild();
     h.damaged = 0;
 }
 
 void family_create_apply(Fam f, uint32_t n)
 {
+    forces_reset(f);
     Store &s = S();
     for (uint32_t i = 0; i < n; ++i)
         s.heads[f][i] = s.tails[f][i] = 0;

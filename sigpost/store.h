@@ -19,13 +19,14 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "control.h"
 #include "sigpost.h"
 
 namespace sigpost
 {
 
 constexpr uint32_t kMagic = 0x54534753; // "SGST"
-constexpr uint32_t kLayoutVersion = 2;
+constexpr uint32_t kLayoutVersion = 3;
 constexpr uint32_t kMaxEntries = 16380;    // a family's largest size
 constexpr uint32_t kNameSlot = 256;        // length byte + 255 characters
 constexpr uint32_t kNameFamilies = 3;      // DIG, POS, ULTRA
@@ -164,6 +165,10 @@ struct Header {
     uint32_t posting;      // (family + 1) << 16 | index of a change whose posts are under way, 0 = none
     uint32_t damaged;      // a bad link was met: the lists are rebuilt at the next lock
     Journal journal;
+    // Forcing (force.cpp) and the simulation's control block (simulation.cpp).
+    uint32_t forced[kFamCount]; // derived: forced indexes; 0 keeps a family's sets on their plain path
+    uint32_t force_changes;     // moves at every force and unforce
+    SimControl sim;
 };
 
 // The header and the programs come first: a look at whether a store is in use
@@ -184,6 +189,7 @@ struct Store {
     WinEntry wins[kHandles];
     uint64_t rings[kMaxProcs][kRingWords];
     uint8_t qdata[kQueueCount][kQueueBytes];
+    uint64_t force[kFamCount][kMaxEntries]; // ForceWord of each index (the LCD row unused)
 };
 constexpr size_t kStorePrefix = (offsetof(Store, dig) + 4095) & ~size_t(4095);
 

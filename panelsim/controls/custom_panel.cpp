@@ -1,6 +1,9 @@
 #include "custom_panel.h"
 
+#include <QFontInfo>
 #include <QPainter>
+
+#include "devices/scaler.h"
 
 TCustomPanel::TCustomPanel(QWidget *parent) : QFrame(parent)
 {
@@ -16,9 +19,26 @@ void TCustomPanel::SetCaption(const QString &caption)
     update();
 }
 
+QRect TCustomPanel::CaptionRect() const
+{
+    return contentsRect();
+}
+
+QFont TCustomPanel::CaptionFont() const
+{
+    QFont f = font();
+    const int room = CaptionRect().width();
+    for (int px = QFontInfo(f).pixelSize(); px > scaler::ReadableTextPixels(); --px) {
+        if (QFontMetrics(f).horizontalAdvance(FCaption) <= room) break;
+        f.setPixelSize(px - 1);
+    }
+    return f;
+}
+
 void TCustomPanel::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);
     QPainter p(this);
-    p.drawText(contentsRect(), Qt::AlignCenter, FCaption);
+    p.setFont(CaptionFont());
+    p.drawText(CaptionRect(), Qt::AlignCenter, FCaption);
 }

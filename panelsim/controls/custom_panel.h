@@ -13,6 +13,12 @@ class TCustomPanel : public QFrame
 
     QString Caption() const { return FCaption; }
     void SetCaption(const QString &caption);
+    // Where the caption is written (centred): the panel inside its frame,
+    // unless a control keeps part of it for itself.
+    virtual QRect CaptionRect() const;
+    // The caption's font: the panel's, smaller where the caption would not
+    // fit its place otherwise, but never below the readable size.
+    QFont CaptionFont() const;
 
   protected:
     void paintEvent(QPaintEvent *event) override;

@@ -4,15 +4,44 @@
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "devices/scaler.h"
+
+#include "controls/force_mark.h"
 
 namespace
 {
 bool TheEditMode = false;
+
+// A lamp of diameter d, drawn once for each size and state: lamps change far
+// more often than anything else, and a picture is cheaper than a round shape.
+const QPixmap &LampPixmap(int d, bool lit, qreal ratio)
+{
+    static std::map<std::tuple<int, bool, qreal>, QPixmap> drawn;
+    QPixmap &pixmap = drawn[{d, lit, ratio}];
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(QSize(d, d) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(Qt::black));
+        p.setBrush(QColor(lit ? DigLampLit : DigLampDark));
+        p.drawEllipse(QRectF(0.5, 0.5, d - 1, d - 1));
+    }
+    return pixmap;
 }
+
+} // namespace
 
 bool DigBitEditMode()
 {
@@ -40,6 +69,29 @@ QRect DigBitLampRect(QSize size)
     return {left, top, d, d};
 }
 
+int DigBitLabelPixels(int width)
+{
+    const int scaled = int(std::lround(double(DigBitLabelDesignPixels) * width / DigBitWidth));
+    return std::max(scaler::ReadableTextPixels(), scaled);
+}
+
+QRect DigBitLabelRect(QSize size)
+{
+    const int left = DigBitLampRect(size).right() + 2;
+    return QRect(left, 1, std::max(0, size.width() - left - 1), std::max(0, size.height() - 2));
+}
+
+double DigBitMinimumScale(const QString &label, const QFont &font)
+{
+    QFont f = font;
+    f.setPixelSize(scaler::ReadableTextPixels());
+    const QFontMetrics fm(f);
+    // The label's place is the control less the lamp (9 of 30) and margins.
+    const double across = (fm.horizontalAdvance(label) + 3.0) / (DigBitWidth - 9);
+    const double down = (fm.height() + 2.0) / DigBitHeight;
+    return std::max(across, down);
+}
+
 TDigitalBit::TDigitalBit(QWidget *owner) : QWidget(owner)
 {
     resize(DigBitWidth, DigBitHeight);
@@ -47,6 +99,8 @@ TDigitalBit::TDigitalBit(QWidget *owner) : QWidget(owner)
     FCaption = QString::number(FTag);
     setToolTip(FCaption);
     FLampHint = FCaption;
+    FForceMark = new TForceMark(this, SIGPOST_FAMILY_DIG, [this] { return Index(); });
+    OfferForceMenu(this, {FForceMark});
 }
 
 void TDigitalBit::SetCaption(const QString &caption)
@@ -65,7 +119,7 @@ void TDigitalBit::ShowLit(bool lit)
 {
     if (lit == FLit) return;
     FLit = lit;
-    update(DigBitLampRect(size()).adjusted(-1, -1, 1, 1));
+    FRepaint.Request(DigBitLampRect(size()).adjusted(-1, -1, 1, 1));
 }
 
 void TDigitalBit::Refresh()
@@ -103,26 +157,34 @@ void TDigitalBit::UMNameSet(TMessageMessage &msg)
     update();
 }
 
-void TDigitalBit::paintEvent(QPaintEvent *)
+void TDigitalBit::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    const QRect r = rect();
-    p.fillRect(r, Color());
-    // Raised bevel, one pixel.
-    p.setPen(QColor(Qt::white));
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(QColor(128, 128, 128));
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
+    const QRect lampArea = DigBitLampRect(size()).adjusted(-1, -1, 1, 1);
+    if (lampArea.contains(event->rect())) {
+        // The lamp alone changed (the usual case, many times a second): its
+        // square of the panel is all there is to draw.
+        p.fillRect(lampArea, Color());
+    } else {
+        const QRect r = rect();
+        p.fillRect(r, Color());
+        // Raised bevel, one pixel.
+        p.setPen(QColor(Qt::white));
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(QColor(128, 128, 128));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
 
-    p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(r, Qt::AlignCenter, FCaption);
+        QFont label = font();
+        label.setPixelSize(DigBitLabelPixels(width()));
+        p.setFont(label);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(DigBitLabelRect(size()), Qt::AlignCenter, FCaption);
+    }
 
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QColor(Qt::black));
-    p.setBrush(QColor(FLit ? DigLampLit : DigLampDark));
-    p.drawEllipse(DigBitLampRect(size()));
+    const QRect lamp = DigBitLampRect(size());
+    p.drawPixmap(lamp.topLeft(), LampPixmap(lamp.width(), FLit, devicePixelRatioF()));
 }
 
 void TDigitalBit::mousePressEvent(QMouseEvent *event)

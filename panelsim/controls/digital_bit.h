@@ -14,9 +14,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "devices/repaint_pacer.h"
 #include "store/store_bridge.h"
 
 class QMimeData;
+class TForceMark;
 
 // Drag and drop of a bit control: the MIME format and its data, the signal
 // index as ASCII decimal ("37").  Panels that accept a dropped bit read it.
@@ -32,6 +34,17 @@ inline constexpr int DigBitHeight = 15;
 // Where the lamp sits in a control of the given size: designed at (2, 4),
 // 7 pixels across in a 30 x 15 control, scaled with the control and kept round.
 QRect DigBitLampRect(QSize size);
+
+// The label's size in pixels on a control of the given width: 10 at the
+// design width, scaled with the control, and never below what reads well
+// on the desktop.
+inline constexpr int DigBitLabelDesignPixels = 10;
+int DigBitLabelPixels(int width);
+// Where the label is written: right of the lamp.
+QRect DigBitLabelRect(QSize size);
+// The smallest scale (against the design size) at which `label`, in the
+// family and weight of `font` at the readable size, still fits its place.
+double DigBitMinimumScale(const QString &label, const QFont &font);
 
 // Colours of the lamp and of the panel after a name.
 inline constexpr QRgb DigLampLit = qRgb(255, 0, 0);
@@ -65,6 +78,9 @@ class TDigitalBit : public QWidget
     // The panel colour: the palette's until a name gives it one.
     QColor Color() const;
 
+    // The forced mark; its Force and Unforce items are the control's context menu.
+    TForceMark *ForceMark() const { return FForceMark; }
+
     // Reads the signal from the store and shows it.
     void Refresh();
     // What a click does: fires Clicked, then, unless the main window is in
@@ -94,6 +110,8 @@ class TDigitalBit : public QWidget
     QString FCaption;
     QString FLampHint;
     QColor FColor; // invalid: the palette's
+    TForceMark *FForceMark = nullptr;
+    TPacedRepaint FRepaint{this};
     TStoreWindow FWindow{this};
 };
 

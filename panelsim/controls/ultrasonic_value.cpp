@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
+#include "controls/force_mark.h"
 #include "devices/bar_gauge.h"
 #include "store/store_bridge.h"
 #include "sigpost.h"
@@ -15,7 +18,7 @@ void TUltraLamp::SetOn(bool on)
 {
     if (on == FOn) return;
     FOn = on;
-    update();
+    FRepaint.Request(rect());
 }
 
 QColor TUltraLamp::Color() const
@@ -51,11 +54,15 @@ TUltrasonicValue::TUltrasonicValue(QWidget *parent) : TCustomPanel(parent)
     FGauge->SetMinValue(0);
     FGauge->SetForeColor(QColor(0, 128, 0));
     FJ11Lamp = new TUltraLamp(this);
-    FJ11Lamp->setGeometry(5, 15, 10, 10);
+    FJ11Lamp->setGeometry(3, 15, 10, 10);
     FJ11Lamp->setToolTip(QStringLiteral("J11"));
     FJ12Lamp = new TUltraLamp(this);
-    FJ12Lamp->setGeometry(width() - 15, 15, 10, 10);
+    FJ12Lamp->setGeometry(width() - 13, 15, 10, 10);
     FJ12Lamp->setToolTip(QStringLiteral("J12"));
+    FJ11Force = new TForceMark(FJ11Lamp, SIGPOST_FAMILY_ULTRA, [this] { return TObjInx(FTag); }, QStringLiteral("J11"));
+    FJ12Force =
+        new TForceMark(FJ12Lamp, SIGPOST_FAMILY_ULTRA, [this] { return TObjInx(9 - FTag); }, QStringLiteral("J12"));
+    OfferForceMenu(this, {FJ11Force, FJ12Force});
     FStore = std::make_unique<TStoreWindow>(this);
 }
 
@@ -64,6 +71,16 @@ TUltrasonicValue::~TUltrasonicValue() = default;
 TWinHand TUltrasonicValue::Handle() const
 {
     return FStore->Handle();
+}
+
+QRect TUltrasonicValue::CaptionRect() const
+{
+    constexpr int Gap = 3;
+    const int left = FJ11Lamp->geometry().right() + 1 + Gap;
+    const int right = FJ12Lamp->geometry().left() - Gap;
+    const QRect inside = contentsRect();
+    return QRect(left, FGauge->geometry().bottom() + 1, std::max(0, right - left),
+                 inside.bottom() - FGauge->geometry().bottom());
 }
 
 void TUltrasonicValue::UMUltrSet(TMessageMessage &msg)

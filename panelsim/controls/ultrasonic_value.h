@@ -10,9 +10,11 @@
 #include <memory>
 
 #include "controls/custom_panel.h"
+#include "devices/repaint_pacer.h"
 #include "mesdefs.h"
 
 class TBarGauge;
+class TForceMark;
 class TStoreWindow;
 
 // A round lamp: red while on, black while off.
@@ -30,6 +32,7 @@ class TUltraLamp : public QWidget
 
   private:
     bool FOn = false;
+    TPacedRepaint FRepaint{this};
 };
 
 // "k+1 chan 8-k": the caption of the control built on channel k.
@@ -54,10 +57,16 @@ class TUltrasonicValue : public TCustomPanel
     TBarGauge *Gauge() const { return FGauge; }
     TUltraLamp *J11Lamp() const { return FJ11Lamp; }
     TUltraLamp *J12Lamp() const { return FJ12Lamp; }
+    // The forced marks of the J11 and J12 channels' values, on their lamps.
+    TForceMark *J11ForceMark() const { return FJ11Force; }
+    TForceMark *J12ForceMark() const { return FJ12Force; }
 
     // A change of either channel: the strobes are read from the store, the
     // timer value from the message.
     void UMUltrSet(TMessageMessage &msg);
+
+    // Between the two lamps, clear of both.
+    QRect CaptionRect() const override;
 
   private:
     int32_t FTag = 0;
@@ -67,5 +76,7 @@ class TUltrasonicValue : public TCustomPanel
     TBarGauge *FGauge = nullptr;
     TUltraLamp *FJ11Lamp = nullptr;
     TUltraLamp *FJ12Lamp = nullptr;
+    TForceMark *FJ11Force = nullptr;
+    TForceMark *FJ12Force = nullptr;
     std::unique_ptr<TStoreWindow> FStore;
 };

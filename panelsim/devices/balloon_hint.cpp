@@ -64,13 +64,19 @@ class TBalloonWindow : public QWidget
         FLabel->setGeometry(Margin, Margin, textWidth, textHeight);
         FBody = QRect(0, 0, textWidth + 2 * Margin, textHeight + 2 * Margin);
         resize(FBody.width() + FShadow, FBody.height() + FShadow);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(FBody).adjusted(0, 0, 1, 1), Radius, Radius);
-        shape.addRoundedRect(QRectF(FBody.translated(FShadow, FShadow)).adjusted(0, 0, 1, 1), Radius, Radius);
-        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        // The balloon and its shadow overlap: their union, or the overlap
+        // (where the text is) would be cut out.
+        setMask(RoundedRegion(FBody) | RoundedRegion(FBody.translated(FShadow, FShadow)));
     }
 
   protected:
+    static QRegion RoundedRegion(QRect r)
+    {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(r).adjusted(0, 0, 1, 1), Radius, Radius);
+        return QRegion(shape.toFillPolygon().toPolygon());
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);

@@ -49,7 +49,7 @@ TBarGauge::TBarGauge(QWidget *parent) : QWidget(parent)
 
 void TBarGauge::Repaint()
 {
-    update();
+    FRepaint.Request(rect());
     emit RepaintRequested();
 }
 

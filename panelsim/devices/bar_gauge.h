@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include "devices/repaint_pacer.h"
+
 #include <cstdint>
 
 enum TBarKind : uint8_t { bkHorizontal = 0, bkVertical = 1 };
@@ -60,7 +62,7 @@ class TBarGauge : public QWidget
     int PercentDone() const { return BarPercentDone(FMinValue, FMaxValue, FProgress); }
 
   signals:
-    // A repaint was asked for (coalesced by Qt into one paint).
+    // A repaint was asked for (done on the screen's next frame).
     void RepaintRequested();
 
   protected:
@@ -78,4 +80,5 @@ class TBarGauge : public QWidget
     int32_t FMinValue = 0;
     int32_t FMaxValue = 100;
     int32_t FProgress = 0;
+    TPacedRepaint FRepaint{this};
 };

@@ -1,5 +1,6 @@
 #include "scaler.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QWidget>
@@ -28,6 +29,19 @@ int ProportionalHeight(QSize design, int width)
 {
     if (design.width() <= 0) return design.height();
     return int(std::lround(double(design.height()) * width / design.width()));
+}
+
+int ReadableTextPixels()
+{
+    // Asked at every paint of a label: the font is matched again only when
+    // the desktop's font changed.
+    static QFont desktop;
+    static int pixels = 0;
+    if (pixels == 0 || QApplication::font() != desktop) {
+        desktop = QApplication::font();
+        pixels = std::max(8, int(std::lround(QFontInfo(desktop).pixelSize() * 0.8)));
+    }
+    return pixels;
 }
 
 } // namespace scaler

@@ -28,6 +28,10 @@ QRect ScaleRect(const QRect &r, double factor);
 int ScaleFontPixels(int pixels, double factor);
 // The height that keeps the design proportions at the given width.
 int ProportionalHeight(QSize design, int width);
+// The smallest text, in pixels, that reads well on this desktop: a little
+// below the desktop's own font, which follows its font setting and its
+// scale (a high-DPI desktop's larger font gives larger labels).
+int ReadableTextPixels();
 } // namespace scaler
 
 class TScaler : public QObject

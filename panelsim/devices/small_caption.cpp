@@ -298,6 +298,23 @@ QSize TSmallCaptionWindow::ClientSize() const
     return FClient->size();
 }
 
+QFont TSmallCaptionWindow::CaptionFont() const
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(SmallCaptionFontHeight(FCaptionHeight));
+    font.setBold(SmallCaptionBold(FCaptionHeight));
+    return font;
+}
+
+int TSmallCaptionWindow::TitleFitWidth() const
+{
+    const QRect window(0, 0, 1000, 1000);
+    const QRect text =
+        SmallCaptionTextRect(SmallCaptionRect(window, Style(), FMetrics, FCaptionHeight), Style(), FCaptionHeight);
+    return window.width() - text.width() + QFontMetrics(CaptionFont()).horizontalAdvance(windowTitle()) + 4;
+}
+
 void TSmallCaptionWindow::SetClientSize(int width, int height)
 {
     const QRect client = SmallClientRect(QRect(0, 0, 1000, 1000), Style(), FMetrics, FCaptionHeight);
@@ -432,10 +449,7 @@ void TSmallCaptionWindow::paintEvent(QPaintEvent *)
     const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
     p.fillRect(text,
                active ? palette().color(group, QPalette::Highlight) : palette().color(group, QPalette::Mid));
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(SmallCaptionFontHeight(FCaptionHeight));
-    font.setBold(SmallCaptionBold(FCaptionHeight));
+    const QFont font = CaptionFont();
     p.setFont(font);
     p.setPen(active ? palette().color(group, QPalette::HighlightedText)
                     : palette().color(group, QPalette::WindowText));

@@ -93,6 +93,9 @@ class TSmallCaptionWindow : public QWidget
 
     bool MenuShown() const { return FMenuShown; }
     int CaptionHeight() const { return FCaptionHeight; }
+    // The bar's font, and the narrowest window whose bar shows the whole title.
+    QFont CaptionFont() const;
+    int TitleFitWidth() const;
 
     // The area below the bar that holds the form's content.
     QWidget *Client() const { return FClient; }

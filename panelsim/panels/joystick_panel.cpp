@@ -183,7 +183,7 @@ QString TJoystickPanel::ConfigFileName() const
     if (!FConfigFile.isEmpty()) return FConfigFile;
     TBag config(nullptr, ini_keys::SettingsFile, ini_keys::ConfigFile::Section);
     config.Load();
-    return config.ReadString(ini_keys::ConfigFile::File, ini_keys::SettingsFile);
+    return config.ReadPath(ini_keys::ConfigFile::File, ini_keys::SettingsFile);
 }
 
 void TJoystickPanel::ConfigureJoystick()
@@ -478,5 +478,5 @@ void TJoystickPanel::FormDestroy()
     BagJoyStick->Load();
     BagJoyStick->WritePlacement(ini_keys::Form, this);
     BagJoyStick->WriteBool(keys::Active, CheckBoxExternJoy->isChecked());
-    BagJoyStick->Save();
+    BagJoyStick->Store();
 }

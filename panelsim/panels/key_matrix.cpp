@@ -69,7 +69,22 @@ const char *ButtonName(int tag)
     return tag >= 0 && tag < 30 ? names[tag] : nullptr;
 }
 
-int KeyDownCode(int qtKey, bool shift)
+namespace
+{
+bool FKeysToKeypad = false;
+}
+
+bool PcFKeysToKeypad()
+{
+    return FKeysToKeypad;
+}
+
+void SetPcFKeysToKeypad(bool on)
+{
+    FKeysToKeypad = on;
+}
+
+int KeyDownCode(int qtKey, bool shift, bool fKeysToKeypad)
 {
     switch (qtKey) {
     case Qt::Key_Left:
@@ -87,7 +102,8 @@ int KeyDownCode(int qtKey, bool shift)
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F9) {
         const int n = qtKey - Qt::Key_F1;
-        return shift ? SIGPOST_KEY_F1 + n : SIGPOST_KEY_SOFT1 + n; // Shift+F9 is MENU
+        const bool keypad = fKeysToKeypad && qtKey != Qt::Key_F9 ? !shift : shift;
+        return keypad ? SIGPOST_KEY_F1 + n : SIGPOST_KEY_SOFT1 + n; // Shift+F9 is MENU
     }
     return -1;
 }
@@ -116,14 +132,16 @@ QSize SmallerSize(QSize s)
 
 bool ForwardPanelKey(const QKeyEvent *event, QLineEdit *edit)
 {
-    const int down = KeyDownCode(event->key(), event->modifiers().testFlag(Qt::ShiftModifier));
+    const int down =
+        KeyDownCode(event->key(), event->modifiers().testFlag(Qt::ShiftModifier), PcFKeysToKeypad());
     if (down >= 0) KBDMSGSETVALUE(TLCDData(down));
     const QString text = event->text();
-    if (text.isEmpty()) return false;
-    const int code = KeyPressCode(text.at(0));
+    const int code = text.isEmpty() ? -1 : KeyPressCode(text.at(0));
     if (code >= 0) KBDMSGSETVALUE(TLCDData(code));
-    if (edit) edit->clear();
-    return code >= 0;
+    if (edit && !text.isEmpty()) edit->clear();
+    // A key that sent a code is used up: it must not travel on to a parent
+    // that forwards it again.
+    return down >= 0 || code >= 0;
 }
 
 } // namespace keymatrix
@@ -175,6 +193,10 @@ TKeyMatrix::TKeyMatrix(QWidget *parent, const TStyledWindow *below) : TStyledWin
     Smaller1 = PopupMenu1->addAction("Smaller");
     connect(Enlarge1, &QAction::triggered, this, &TKeyMatrix::Enlarge1Click);
     connect(Smaller1, &QAction::triggered, this, &TKeyMatrix::Smaller1Click);
+    PopupMenu1->addSeparator();
+    PcFKeys1 = PopupMenu1->addAction("PC F1-F8 are the keypad's F-keys");
+    PcFKeys1->setCheckable(true);
+    connect(PcFKeys1, &QAction::toggled, this, &keymatrix::SetPcFKeysToKeypad);
 
     BagKEYForm = new TBag(this, ini_keys::SettingsFile, ini_keys::KEYForm::Section);
 
@@ -204,6 +226,8 @@ QPushButton *TKeyMatrix::Button(int tag) const
 void TKeyMatrix::FormCreate()
 {
     BagKEYForm->Load();
+    PcFKeys1->setChecked(BagKEYForm->ReadBool(ini_keys::KEYForm::PCFKeysToKeypad, false));
+    keymatrix::SetPcFKeysToKeypad(PcFKeys1->isChecked());
     SetWindowStyle(BagKEYForm->ReadBool(ini_keys::KEYForm::MDIChild, true) ? wsMdiChild : wsStayOnTop);
     Frame()->show();
     BringToFront();
@@ -231,7 +255,8 @@ void TKeyMatrix::FormDestroy()
     BagKEYForm->Load();
     BagKEYForm->WritePlacement(ini_keys::Form, this);
     BagKEYForm->WriteBool(ini_keys::KEYForm::MDIChild, WindowStyle() == wsMdiChild);
-    BagKEYForm->Save();
+    BagKEYForm->WriteBool(ini_keys::KEYForm::PCFKeysToKeypad, PcFKeys1->isChecked());
+    BagKEYForm->Store();
 }
 
 void TKeyMatrix::ButtonClick(QObject *Sender)

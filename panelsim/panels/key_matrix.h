@@ -47,7 +47,14 @@ QString ButtonCaption(int tag);
 const char *ButtonName(int tag);
 
 // Key-down mapping: arrows, Delete, F1..F9 (with Shift 1..9, else 'a'..'i').
-int KeyDownCode(int qtKey, bool shift);
+// With fKeysToKeypad, F1..F8 are the keypad's F-keys (1..8) and Shift+F1..F8
+// the soft keys; F9 stays.
+int KeyDownCode(int qtKey, bool shift, bool fKeysToKeypad = false);
+
+// The user's choice for F1..F8 of the PC keyboard, for every window that
+// forwards keys (off by default).
+bool PcFKeysToKeypad();
+void SetPcFKeysToKeypad(bool on);
 // Character mapping: digits, '-', '.', '?', '+' as '-', Enter as 'E'.
 int KeyPressCode(QChar ch);
 
@@ -57,8 +64,8 @@ QSize LargerSize(QSize s);
 QSize SmallerSize(QSize s);
 
 // Sends the codes of one PC key event to the keyboard queue and clears
-// edit's text when the event carries a character.  Returns true when the
-// character was sent and so is consumed.
+// edit's text when the event carries a character.  Returns true when a code
+// was sent: the event is then consumed.
 bool ForwardPanelKey(const QKeyEvent *event, QLineEdit *edit);
 
 } // namespace keymatrix
@@ -85,6 +92,7 @@ class TKeyMatrix : public TStyledWindow
     QMenu *PopupMenu1 = nullptr;
     QAction *Enlarge1 = nullptr;
     QAction *Smaller1 = nullptr;
+    QAction *PcFKeys1 = nullptr; // "PC F1-F8 are the keypad's F-keys", checkable
     TBag *BagKEYForm = nullptr;
     TScaler *Scaler1 = nullptr;
 

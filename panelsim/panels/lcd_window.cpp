@@ -249,7 +249,7 @@ void TLcdWindow::FormDestroy()
     BagLCDForm->WritePlacement(ini_keys::Form, this);
     BagLCDForm->WriteBool(ini_keys::LCDForm::MDIChild, WindowStyle() == wsMdiChild);
     BagLCDForm->WriteInteger(ini_keys::LCDForm::FontHeight, FontHeight);
-    BagLCDForm->Save();
+    BagLCDForm->Store();
 }
 
 void TLcdWindow::FitToFont()

@@ -164,7 +164,7 @@ void TSwitchEditor::LoadTable()
 
     BagConfig->Clear();
     BagConfig->Load();
-    BagFrontPanel->SetIniFile(BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile()));
+    BagFrontPanel->SetIniFile(BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile()));
     BagFrontPanel->SetIniSect(keys::SectionPrefix + QString::number(SwitchNo));
     BagFrontPanel->Clear();
     BagFrontPanel->Load();
@@ -195,7 +195,7 @@ void TSwitchEditor::SaveTable()
     BagFrontPanel->Clear();
     for (int row = rwCaption; row < RowCount(); ++row)
         BagFrontPanel->WriteString(Cell(0, row), Cell(1, row));
-    BagFrontPanel->Save();
+    BagFrontPanel->Store();
     Button3->setEnabled(false);
     LoadTable();
 }

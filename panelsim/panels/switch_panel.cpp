@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QtDebug>
 
@@ -36,6 +37,8 @@ QString Numbered(const char *prefix, int n)
 {
     return QString::fromLatin1(prefix) + QString::number(n);
 }
+
+const QString EmptyHint = QStringLiteral("No switches yet.\nRight-click here for \"NewSwitch\".");
 
 } // namespace
 
@@ -134,32 +137,51 @@ void TOperatorSwitch::SubscribeBit(TObjInx bitInx)
 
 void TOperatorSwitch::UMDigitalSet(TMessageMessage &msg)
 {
-    const TObjInx bit = msg.WParam;
-    if (bit == 0) return;
-    const int current = ItemIndex();
-    if (mes_dig_value(&msg) == dvTrue) {
-        if (current >= 0 && FPoles[current].Bit == bit) return;
-        for (int i = ItemCount() - 1; i >= 0; --i)
-            if (FPoles[i].Bit == bit) {
-                SelectQuietly(i);
-                return;
-            }
-        return;
-    }
-    // Only the selected pole's signal going off moves the switch: another
-    // pole's signal going off is the normal tail of a selection.
-    if (current >= 0 && FPoles[current].Bit == bit) SelectQuietly(SettledIndex());
+    if (msg.WParam != 0) Follow();
 }
 
-int TOperatorSwitch::SettledIndex() const
+void TOperatorSwitch::Follow()
 {
-    int withoutSignal = -1;
-    for (int i = ItemCount() - 1; i >= 0; --i) {
-        const TObjInx bit = FPoles[i].Bit;
-        if (bit != 0 && DIGMSGGETVALUE(bit) == dvTrue) return i;
-        if (bit == 0 && withoutSignal < 0) withoutSignal = i;
+    std::set<TObjInx> on;
+    for (const TPole &pole : FPoles)
+        if (pole.Bit != 0 && DIGMSGGETVALUE(pole.Bit) == dvTrue) on.insert(pole.Bit);
+    // A selector shows one pole; two signals on at once are no pole at all.
+    MarkConflict(on.size() > 1 ? on : std::set<TObjInx>{});
+    const int current = ItemIndex();
+    if (on.size() > 1) {
+        SelectQuietly(-1);
+        return;
     }
-    return withoutSignal;
+    if (on.size() == 1) {
+        if (current >= 0 && FPoles[current].Bit == *on.begin()) return;
+        int last = ItemCount() - 1;
+        while (FPoles[last].Bit != *on.begin())
+            --last;
+        SelectQuietly(last);
+        return;
+    }
+    if (current >= 0 && FPoles[current].Bit == 0) return;
+    int withoutSignal = -1;
+    for (int i = ItemCount() - 1; i >= 0 && withoutSignal < 0; --i)
+        if (FPoles[i].Bit == 0) withoutSignal = i;
+    SelectQuietly(withoutSignal);
+}
+
+void TOperatorSwitch::MarkConflict(const std::set<TObjInx> &bits)
+{
+    if (bits == FConflict) return;
+    FConflict = bits;
+    // In red, not bold: the switch was sized for its texts as they are.
+    for (const TPole &pole : FPoles) {
+        QPalette p = palette();
+        if (FConflict.count(pole.Bit) > 0) p.setColor(QPalette::WindowText, Qt::red);
+        pole.Button->setPalette(p);
+    }
+}
+
+bool TOperatorSwitch::PoleMarked(int i) const
+{
+    return FConflict.count(FPoles.at(i).Bit) > 0;
 }
 
 void TOperatorSwitch::SelectQuietly(int index)
@@ -303,7 +325,7 @@ void TSwitchPanel::PointAtConfigFile()
 {
     BagConfig->Clear();
     BagConfig->Load();
-    BagFrontPanel->SetIniFile(BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile()));
+    BagFrontPanel->SetIniFile(BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile()));
 }
 
 void TSwitchPanel::SelectSwitchSection(uint16_t n)
@@ -336,7 +358,27 @@ void TSwitchPanel::FormCreate()
         if (caption == keys::DefaultCaption) break;
         if (caption != keys::DeletedCaption) PanelSwitchCreate(uint16_t(n));
     }
-    SetClientSize(QSize(MaxRight, MaxBottom));
+    SetClientSize(QSize(MaxRight, MaxBottom).expandedTo(MinimumClientSize()));
+}
+
+QSize TSwitchPanel::MinimumClientSize() const
+{
+    // The frame's caption whole, and a few lines for the hint of an empty
+    // panel, which is where its menu opens.
+    const QFontMetrics caption(Frame()->font());
+    const QFontMetrics text(font());
+    return QSize(std::max(caption.horizontalAdvance(windowTitle()), text.horizontalAdvance(EmptyHint)) +
+                     4 * caption.height(),
+                 4 * text.height());
+}
+
+void TSwitchPanel::paintEvent(QPaintEvent *event)
+{
+    TStyledWindow::paintEvent(event);
+    if (!Switches().empty()) return;
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, EmptyHint);
 }
 
 void TSwitchPanel::PanelSwitchCreate(uint16_t n)
@@ -346,21 +388,15 @@ void TSwitchPanel::PanelSwitchCreate(uint16_t n)
     sw->setTitle(caption);
     const int poles = BagFrontPanel->ReadInteger(keys::Poles, 0);
     QString hint = BagFrontPanel->ReadString(keys::Hint, caption);
-    int lastWithoutSignal = -1;
 
     for (int i = 0; i < poles; ++i) {
         const TObjInx bit = TObjInx(BagFrontPanel->ReadInteger(Numbered(keys::BitInxPrefix, i), 0));
-        if (bit != 0) {
-            hint += QChar(10) + SignalName(bit);
-        } else {
-            lastWithoutSignal = i;
-            hint += QChar(10) + QStringLiteral("----");
-        }
+        hint += QChar(10) + (bit != 0 ? SignalName(bit) : QStringLiteral("----"));
         sw->AddItem(BagFrontPanel->ReadString(Numbered(keys::LabelPrefix, i), keys::DefaultLabel), bit);
         // Subscribed before reading, so no change between the two is missed.
         sw->SubscribeBit(bit);
-        if (bit != 0 && DIGMSGGETVALUE(bit) == dvTrue) sw->SetItemIndex(i);
     }
+    sw->Follow();
 
     const int top = BagFrontPanel->ReadInteger(keys::Top, int16_t(NextTop));
     NextTop = uint16_t(top);
@@ -382,8 +418,6 @@ void TSwitchPanel::PanelSwitchCreate(uint16_t n)
     connect(sw, &TOperatorSwitch::Click, this, &TSwitchPanel::RadioGroupClick);
     sw->Tag = SwitchCount++;
     NextLeft = uint16_t(NextLeft + extent.width() + 5);
-
-    if (sw->ItemIndex() < 0 && lastWithoutSignal >= 0) sw->SetItemIndex(lastWithoutSignal);
 
     FSwitches.emplace_back(sw);
     sw->show();
@@ -418,7 +452,7 @@ void TSwitchPanel::Rebuild()
     BagFrontPanel->Clear();
     BagFrontPanel->Load();
     BagFrontPanel->WritePlacement(ini_keys::Form, this);
-    BagFrontPanel->Save();
+    BagFrontPanel->Store();
 
     FormCreate();
     setUpdatesEnabled(true);
@@ -518,7 +552,7 @@ void TSwitchPanel::StoreFormSettings(bool withFontSize)
     BagFrontPanel->Load();
     BagFrontPanel->WritePlacement(ini_keys::Form, this);
     if (withFontSize) BagFrontPanel->WriteInteger(ini_keys::PanelSwitches::FontSize, int16_t(FontSize()));
-    BagFrontPanel->Save();
+    BagFrontPanel->Store();
 }
 
 int TSwitchPanel::FontSize() const
@@ -545,7 +579,7 @@ void TSwitchPanel::SwitchMouseUp(TOperatorSwitch *sw)
         SelectSwitchSection(sw->SwitchNo);
         BagFrontPanel->WriteInteger(keys::Top, int16_t(sw->y()));
         BagFrontPanel->WriteInteger(keys::Left, int16_t(sw->x()));
-        BagFrontPanel->Save();
+        BagFrontPanel->Store();
     }
 }
 
@@ -557,7 +591,7 @@ void TSwitchPanel::SwitchDrop(TOperatorSwitch *sw, TObjInx bitInx)
     sw->SubscribeBit(bitInx);
     SelectSwitchSection(sw->SwitchNo);
     BagFrontPanel->WriteInteger(Numbered(keys::BitInxPrefix, pole), int16_t(bitInx));
-    BagFrontPanel->Save();
+    BagFrontPanel->Store();
 }
 
 void TSwitchPanel::contextMenuEvent(QContextMenuEvent *event)

@@ -68,6 +68,14 @@ class TOperatorSwitch : public QGroupBox
     // Follows the store: subscribes this switch to a pole's signal (once).
     void SubscribeBit(TObjInx bitInx);
     void UMDigitalSet(TMessageMessage &msg);
+    // Shows what the store holds, without writing: the pole whose signal is
+    // on; with none on, a selected pole without a signal stays, else the
+    // last pole without a signal; with two different signals on, a conflict.
+    void Follow();
+    // Two or more of the poles' signals are on: no pole is selected and the
+    // poles of those signals are marked.
+    bool Conflict() const { return !FConflict.empty(); }
+    bool PoleMarked(int i) const;
 
     // Leaves the window: no more store messages or clicks, freed later (it
     // may be the switch whose own handler runs the rebuild).
@@ -96,17 +104,15 @@ class TOperatorSwitch : public QGroupBox
         QRadioButton *Button;
         TObjInx Bit;
     };
-    // The pole a follow lands on when the selected pole's signal went off:
-    // the last pole whose signal is on in the store, else the last pole
-    // without a signal, else none.
-    int SettledIndex() const;
     void SelectQuietly(int index);
+    void MarkConflict(const std::set<TObjInx> &bits);
     void UpdateCursor();
 
     TSwitchPanel *FForm;
     QButtonGroup *FGroup;
     std::vector<TPole> FPoles;
     std::set<TObjInx> FSubscribed;
+    std::set<TObjInx> FConflict; // the signals on at once
     std::unique_ptr<TStoreWindow> FStoreWindow;
 };
 
@@ -144,6 +150,9 @@ class TSwitchPanel : public TStyledWindow
     bool MoveMode() const;
     bool EditChecked() const;
 
+    // Room for the caption and the menu when there are no switches (yet).
+    QSize MinimumClientSize() const;
+
     // The switches of the current build, in creation order.
     std::vector<TOperatorSwitch *> Switches() const;
     TOperatorSwitch *SwitchByNo(uint16_t n) const;
@@ -175,6 +184,7 @@ class TSwitchPanel : public TStyledWindow
   protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
   private:
     void PointAtConfigFile();

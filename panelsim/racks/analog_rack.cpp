@@ -2,8 +2,11 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include "controls/hydraulic_axis.h"
 #include "devices/scaler.h"
+#include "devices/stop_request.h"
 #include "racks/axis_editor.h"
 #include "settings/ini_keys.h"
 #include "settings/bag.h"
@@ -14,6 +17,23 @@ namespace keys = ini_keys::Axis;
 QString AxisSection(int n)
 {
     return QString::fromLatin1(keys::SectionPrefix) + QString::number(n);
+}
+
+QSize FitAxisGrid(int columns, int rows, int capacity)
+{
+    if (columns <= 0 || rows <= 0) return {std::max(columns, 0), std::max(rows, 0)};
+    if (capacity <= 0) return {0, 0};
+    if (int64_t(columns) * rows <= capacity) return {columns, rows};
+    if (columns <= capacity) return {columns, capacity / columns};
+    return {capacity, 1};
+}
+
+int AxisCapacity()
+{
+    sigpost_family_info pos{}, ana{};
+    if (sigpost_family_get_info(SIGPOST_FAMILY_POS, &pos) != 0 || sigpost_family_get_info(SIGPOST_FAMILY_ANA, &ana) != 0)
+        return 0;
+    return std::max(0, int(std::min(pos.size, ana.size)) - 1);
 }
 
 TAnalogRack::TAnalogRack(QWidget *owner) : TStyledWindow(owner)
@@ -64,17 +84,33 @@ void TAnalogRack::FormCreate()
     int y = 1;
     int x = 1;
     BagAna->Load();
-    BagConfig->SetIniFile(BagAna->ReadString(ini_keys::ConfigFile::File, ini_keys::SettingsFile));
+    BagConfig->SetIniFile(BagAna->ReadPath(ini_keys::ConfigFile::File, ini_keys::SettingsFile));
     BagConfig->SetIniSect(ini_keys::AnaRack::Section);
     BagConfig->Load();
     const int maxX = BagConfig->ReadInteger(ini_keys::AnaRack::MaxX, ini_keys::AnaRack::DefaultMaxX);
     const int maxY = BagConfig->ReadInteger(ini_keys::AnaRack::MaxY, ini_keys::AnaRack::DefaultMaxY);
+    // Axes beyond the store's families would follow no signal (and a
+    // huge grid would take the machine's memory): build what fits.
+    const int capacity = AxisCapacity();
+    const QSize grid = FitAxisGrid(maxX + 1, maxY + 1, capacity);
+    if (grid != QSize(std::max(maxX + 1, 0), std::max(maxY + 1, 0))) {
+        FLimitNotice = QStringLiteral("[AnaRack] MaxX=%1, MaxY=%2 asks for %3 x %4 axes; the signal store "
+                                      "serves %5: built %6 x %7")
+                           .arg(maxX)
+                           .arg(maxY)
+                           .arg(maxX + 1)
+                           .arg(maxY + 1)
+                           .arg(capacity)
+                           .arg(grid.width())
+                           .arg(grid.height());
+        qWarning("panelsim: %s", qPrintable(FLimitNotice));
+    }
 
     int n = 1;
-    for (int row = 0; row <= maxY; ++row) {
+    for (int row = 0; row < grid.height() && !StopRequested(); ++row) {
         x = 1;
         THydraulicAxis *last = nullptr;
-        for (int col = 0; col <= maxX; ++col) {
+        for (int col = 0; col < grid.width() && !StopRequested(); ++col) {
             POSMSGSETNEXTINX(TObjInx(n));
             auto *axis = new THydraulicAxis(this);
             connect(axis, &THydraulicAxis::EditRequested, this, [this, axis] { ShowAxisEditor(axis, FEditor); });
@@ -154,7 +190,7 @@ void TAnalogRack::FormDestroy()
             BagConfig->WriteLongInt(keys::AxisMax, axis->AxisMax());
             BagConfig->WriteLongInt(keys::AxisMin, axis->AxisMin());
             BagConfig->WriteString(keys::ValveGain, FloatToStrGeneral(axis->ValveGain()));
-            BagConfig->Save();
+            BagConfig->Store();
         } catch (const std::exception &e) {
             // Destruction cannot stop: say which section was not saved and go on.
             qWarning("%s not saved: %s", qPrintable(AxisSection(axis->Tag())), e.what());

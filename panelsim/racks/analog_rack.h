@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
+#include <QString>
 
 #include "devices/styled_window.h"
 
@@ -35,6 +37,10 @@ class TAnalogRack : public TStyledWindow
     // editor is made for the occasion.
     void SetAxisEditor(TAxisEditor *editor);
 
+    // Why the rack has fewer axes than "AnaRack" asks for; empty when it
+    // has them all.
+    QString LimitNotice() const { return FLimitNotice; }
+
     TBag *BagAna = nullptr;    // panelsim.ini, "ConfigFile"
     TBag *BagConfig = nullptr; // the configuration file, "AnaRack" and "Axis"n
     TScaler *Scaler1 = nullptr;
@@ -46,7 +52,15 @@ class TAnalogRack : public TStyledWindow
 
     std::vector<THydraulicAxis *> FAxisList;
     QPointer<TAxisEditor> FEditor;
+    QString FLimitNotice;
 };
 
 // "Axis" followed by the decimal axis number.
 QString AxisSection(int n);
+
+// The grid the rack builds for `columns` x `rows` axes when only `capacity`
+// fit: all of them if they fit, else as many whole rows of the asked width
+// as fit, else one row as wide as fits (none without a capacity).
+QSize FitAxisGrid(int columns, int rows, int capacity);
+// How many axes the store can serve: axis n follows position n and analog n.
+int AxisCapacity();

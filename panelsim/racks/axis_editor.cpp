@@ -161,8 +161,11 @@ TAxisEditor::TAxisEditor(QWidget *parent) : QDialog(parent)
     StringGrid1->setGeometry(0, 350 - 265, 341, 265);
     StringGrid1->horizontalHeader()->hide();
     StringGrid1->verticalHeader()->hide();
+    // The value column takes what the row names and the vertical scroll bar
+    // leave: the grid never needs a horizontal scroll bar.
     StringGrid1->setColumnWidth(0, 160);
-    StringGrid1->setColumnWidth(1, 178);
+    StringGrid1->horizontalHeader()->setStretchLastSection(true);
+    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->verticalHeader()->setDefaultSectionSize(18);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

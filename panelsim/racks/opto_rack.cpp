@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "controls/digital_bit.h"
@@ -152,6 +154,8 @@ TOptoRack::TOptoRack(QMdiArea *mdiArea) : TSmallCaptionWindow(nullptr)
     FPopupMenu1 = new QMenu(this);
     FPopupMenu1->addAction(QStringLiteral("Bigger"), this, &TOptoRack::Bigger1Click);
     FPopupMenu1->addAction(QStringLiteral("Smaller"), this, &TOptoRack::Smaller1Click);
+    // A bit's own context menu (Force, Unforce) ends with these.
+    setProperty("ContextMenu", QVariant::fromValue<QObject *>(FPopupMenu1));
 
     if (mdiArea) mdiArea->addSubWindow(this, Qt::FramelessWindowHint);
 }
@@ -178,7 +182,7 @@ void TOptoRack::BuildRack(uint8_t code)
     FRackKind = code;
 
     BagConfig->Load();
-    const QString configFile = BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile());
+    const QString configFile = BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile());
     BagOpto->SetIniFile(configFile);
     BagOpto->Clear();
     BagOpto->SetIniSect(type->Section);
@@ -221,7 +225,7 @@ void TOptoRack::RemoveClick()
         BagOpto->SetIniSect(type->Section);
         BagOpto->WriteString(ini_keys::Connector::ModuleType, type->Section);
         BagOpto->WriteBool(ini_keys::Connector::Active, false);
-        BagOpto->Save();
+        BagOpto->Store();
     }
     Host()->deleteLater();
 }
@@ -235,7 +239,18 @@ void TOptoRack::Bigger1Click()
 void TOptoRack::Smaller1Click()
 {
     const QSize frame = Host()->size();
-    SetFrameSize(QSize(frame.width() - frame.width() / 10, frame.height()));
+    SetFrameSize(QSize(std::max(frame.width() - frame.width() / 10, MinimumFrameWidth()), frame.height()));
+}
+
+int TOptoRack::MinimumFrameWidth() const
+{
+    const TRackType *type = FindRackType(FRackKind);
+    if (!type) return 0;
+    double scale = 0;
+    for (const TDigitalBit *bit : FBits)
+        scale = std::max(scale, DigBitMinimumScale(bit->Caption(), bit->font()));
+    const int client = int(std::ceil(RackGrid(FRackKind).ClientWidth * scale));
+    return std::max(client + Host()->width() - ClientSize().width(), TitleFitWidth());
 }
 
 void TOptoRack::FormDestroy()
@@ -248,7 +263,7 @@ void TOptoRack::FormDestroy()
     // but its geometry is whole.
     const QWidget *frame = FInMdiArea && parentWidget() ? parentWidget() : this;
     BagOpto->WriteInteger(ini_keys::Connector::Width, static_cast<int16_t>(frame->width()));
-    BagOpto->Save();
+    BagOpto->Store();
 }
 
 void TOptoRack::contextMenuEvent(QContextMenuEvent *event)

@@ -79,9 +79,13 @@ class TOptoRack : public TSmallCaptionWindow
     // The user withdrew the connector: records it as inactive and releases
     // the window (destroyed once the current event is handled).
     void RemoveClick();
-    // "Bigger" / "Smaller": the window a tenth wider or narrower.
+    // "Bigger" / "Smaller": the window a tenth wider or narrower, never
+    // narrower than MinimumFrameWidth.
     void Bigger1Click();
     void Smaller1Click();
+    // The narrowest the window may be: its labels readable and whole, its
+    // caption whole.
+    int MinimumFrameWidth() const;
 
     TBag *BagOpto = nullptr;   // the connector's section of the configuration file
     TBag *BagConfig = nullptr; // panelsim.ini, "ConfigFile"

@@ -322,7 +322,6 @@ int RunChild(int argc, char **argv)
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
     TScenarioApplication app(qtArgc, qtArgv);
-    app.setApplicationDisplayName("Corvane Simulator");
     app.setQuitOnLastWindowClosed(false);
     TSignalCloser closer;
     std::unique_ptr<TProgram> program;

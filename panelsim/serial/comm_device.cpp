@@ -154,7 +154,7 @@ QString DevicePathOf(int port)
 {
     TBag ports(nullptr, ini_keys::SettingsFile, ini_keys::Ports::Section);
     ports.Load();
-    const QString value = ports.ReadString(ini_keys::Ports::ComPrefix + QString::number(port), {}).trimmed();
+    const QString value = ports.ReadPath(ini_keys::Ports::ComPrefix + QString::number(port), {}).trimmed();
     if (value.isEmpty()) return QStringLiteral("/dev/ttyS%1").arg(port - 1);
     if (value.compare(PtyValue, Qt::CaseInsensitive) == 0) return PtyValue;
     return ResolvePath(value);

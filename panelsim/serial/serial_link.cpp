@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPointer>
+#include <QTimer>
 
 #include "port_settings_dialog.h"
 #include "serial_port.h"
@@ -14,8 +15,11 @@
 namespace keys = ini_keys::Comport;
 
 TSerialLink::TSerialLink(TSerialPort &comm, QAction *open1, QAction *close1, TBag &bagComPort, QObject *parent)
-    : QObject(parent), SerialPort(comm), Open1(open1), Close1(close1), BagComPort(bagComPort)
+    : QObject(parent), SerialPort(comm), Open1(open1), Close1(close1), BagComPort(bagComPort),
+      FRetry(new QTimer(this))
 {
+    FRetry->setInterval(RetryMs);
+    connect(FRetry, &QTimer::timeout, this, &TSerialLink::Retry);
     // The component may outlive the link (both are children of the main window).
     SerialPort.OnReceive = [self = QPointer<TSerialLink>(this)](TSerialPort *sender, uint16_t count) {
         if (self) self->SerialPortReceive(sender, count);
@@ -27,12 +31,16 @@ bool TSerialLink::PortRecordedOpen() const
     return Close1->isEnabled();
 }
 
+QString TSerialLink::OpenText() const
+{
+    return QStringLiteral("COM%1 open on %2").arg(SerialPort.Port()).arg(SerialPort.DevicePath());
+}
+
 void TSerialLink::OpenPort()
 {
     const uint8_t port = SerialPort.Port();
     if (SerialPort.Open()) {
-        const QString where = SerialPort.DevicePath();
-        emit Status(QStringLiteral("COM%1 open on %2").arg(port).arg(where));
+        emit Status(OpenText());
     } else if (port != 0) {
         emit Status(QStringLiteral("COM%1: %2").arg(port).arg(SerialPort.Error));
     }
@@ -65,7 +73,7 @@ void TSerialLink::SaveComSettings()
     BagComPort.WriteInteger(keys::DataBits, SerialPort.DataBits());
     BagComPort.WriteInteger(keys::StopBits, SerialPort.StopBits());
     BagComPort.WriteInteger(keys::FlowControl, SerialPort.FlowControl());
-    BagComPort.Save();
+    BagComPort.Store();
 }
 
 void TSerialLink::PollComOut()
@@ -86,9 +94,53 @@ void TSerialLink::PollComOut()
 
 void TSerialLink::SerialPortReceive(TSerialPort *Sender, uint16_t Count)
 {
+    // Taking nothing ends the port's round; Retry goes on once there is room.
+    if (!DeliverHeld()) return;
     uint8_t buffer[ReceiveBuffer];
     const uint16_t n = Sender->Read(buffer, std::min<uint16_t>(Count, ReceiveBuffer));
-    sigpost_queue_write(SIGPOST_QUEUE_COM_IN, buffer, n);
+    Deliver(buffer, n);
+}
+
+bool TSerialLink::Deliver(const uint8_t *bytes, size_t count)
+{
+    const size_t taken = sigpost_queue_write(SIGPOST_QUEUE_COM_IN, bytes, count);
+    if (taken < count) {
+        if (sigpost_last_error() == SIGPOST_EFULL) {
+            FHeld.insert(FHeld.end(), bytes + taken, bytes + count);
+            if (!FBehind) {
+                FBehind = true;
+                emit Status(QStringLiteral("COM%1: the controller is not keeping up; "
+                                           "the line waits until it takes the received bytes")
+                                .arg(SerialPort.Port()));
+            }
+            FRetry->start();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TSerialLink::DeliverHeld()
+{
+    if (FHeld.empty()) return true;
+    std::vector<uint8_t> held;
+    held.swap(FHeld);
+    return Deliver(held.data(), held.size());
+}
+
+void TSerialLink::Retry()
+{
+    if (DeliverHeld() && SerialPort.IsOpen()) {
+        uint8_t buffer[ReceiveBuffer];
+        while (const uint16_t n = SerialPort.Read(buffer, ReceiveBuffer))
+            if (!Deliver(buffer, n)) break;
+    }
+    // "Behind" lasts until the controller has taken everything, so that a
+    // controller that keeps falling behind does not make the line flicker.
+    if (!FHeld.empty() || sigpost_queue_length(SIGPOST_QUEUE_COM_IN) > 0) return;
+    FRetry->stop();
+    FBehind = false;
+    if (SerialPort.IsOpen()) emit Status(OpenText());
 }
 
 void TSerialLink::Open1Click()

@@ -8,6 +8,11 @@
 // Whether the port is open is recorded, as the menu shows it, by which of
 // "&Open" and "&Close" is enabled; that record, not the component, decides
 // where transmitted bytes go.
+//
+// Received bytes are never dropped: when the in-queue is full, the link stops
+// taking bytes from the port until the controller program has made room, so
+// the port's queue fills and the line's own flow control holds the sender
+// back; the status line says so while it lasts.
 #pragma once
 
 #include <QByteArray>
@@ -17,8 +22,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QAction;
+class QTimer;
 class TBag;
 class TPortSettingsDialog;
 class TSerialPort;
@@ -31,6 +38,8 @@ class TSerialLink : public QObject
     // Bytes moved from the out-queue per timer tick, and the receive buffer.
     static constexpr int PollChunk = 100;
     static constexpr int ReceiveBuffer = 1024;
+    // How often held bytes try the in-queue again.
+    static constexpr int RetryMs = 10;
 
     TSerialLink(TSerialPort &comm, QAction *open1, QAction *close1, TBag &bagComPort, QObject *parent = nullptr);
 
@@ -54,9 +63,13 @@ class TSerialLink : public QObject
     void SetTxDataWindow(TTxDataWindow *window);
     void SetSettingsDialog(TPortSettingsDialog *dialog);
 
+    // Received bytes waiting for room in the in-queue.
+    size_t HeldBytes() const { return FHeld.size(); }
+
   signals:
-    // Where the port was opened (a pseudo-terminal's peer end), or why it
-    // did not open; for the main window's status line.
+    // Where the port was opened (a pseudo-terminal's peer end), why it did
+    // not open, or that the controller is not keeping up with the line; for
+    // the main window's status line.
     void Status(const QString &text);
     // Bytes the controller sent, as they were taken from the out-queue
     // (to the port or to the Tx data window).
@@ -64,6 +77,13 @@ class TSerialLink : public QObject
 
   private:
     void OpenPort();
+    QString OpenText() const;
+    // Puts bytes into the in-queue in order; what does not fit is held.
+    // Returns false when the in-queue is full.
+    bool Deliver(const uint8_t *bytes, size_t count);
+    bool DeliverHeld();
+    // While behind: moves the held bytes, then what waits in the port.
+    void Retry();
 
     TSerialPort &SerialPort;
     QAction *Open1;
@@ -71,4 +91,7 @@ class TSerialLink : public QObject
     TBag &BagComPort;
     QPointer<TTxDataWindow> FTxData;
     QPointer<TPortSettingsDialog> FSettings;
+    std::vector<uint8_t> FHeld;
+    QTimer *FRetry;
+    bool FBehind = false; // the status line says the controller is behind
 };

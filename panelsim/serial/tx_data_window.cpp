@@ -24,8 +24,9 @@ constexpr int MaxLineLength = 255;
 constexpr uint8_t LF = 10;
 constexpr uint8_t CR = 13;
 // A carriage return inside a line would break the text block; it is kept
-// as its visible symbol and turned back into the byte on the way out.
-constexpr char16_t CRSymbol = u'\u240D';
+// as a zero-width space, which draws as nothing (as a terminal shows a line
+// ending in CR LF), and turned back into the byte on the way out.
+constexpr char16_t CRSymbol = u'\u200B';
 
 QChar CharOfByte(uint8_t b)
 {

@@ -1,5 +1,7 @@
 #include "settings/bag.h"
 
+#include <QStringDecoder>
+
 #include "settings/ini_file.h"
 #include "settings/placement.h"
 
@@ -29,21 +31,38 @@ QString Cut(QString s)
     return Left(std::move(s), MaxText);
 }
 
+// Names and texts of the program go to files as UTF-8.
 std::string Bytes(const QString &s)
 {
     return s.toStdString();
 }
 
+// Bytes from a file: UTF-8 where they are, else one character per byte.
+QString Text(const std::string &bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return utf8.hasError() ? QString::fromLatin1(bytes.data(), qsizetype(bytes.size())) : text;
+}
+
+std::string AsciiUpper(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - ('a' - 'A'));
+    return s;
+}
+
 } // namespace
 
 TBag::TBag(QObject *owner, const QString &iniFile, const QString &iniSect)
-    : QObject(owner), FIniFile(Cut(iniFile)), FIniSect(Cut(iniSect))
+    : QObject(owner), FIniFile(iniFile), FIniSect(Cut(iniSect))
 {
 }
 
 void TBag::SetIniFile(const QString &file)
 {
-    FIniFile = Cut(file);
+    FIniFile = file;
 }
 
 void TBag::SetIniSect(const QString &sect)
@@ -55,6 +74,8 @@ void TBag::Clear()
 {
     FItems.clear();
     FValues.clear();
+    FKeyBytes.clear();
+    FValueBytes.clear();
 }
 
 void TBag::CheckBinding() const
@@ -70,15 +91,21 @@ void TBag::Load()
         // The line "key=value" is upper-cased, the value too (what comes from
         // a file comes back in capitals), and cut to 255 characters.  A key
         // holds no "=", so a key of 255 characters or more leaves no "=".
-        const QString name = AsciiUpper(QString::fromStdString(e.Key));
+        std::string key = AsciiUpper(e.Key);
+        std::string bytes = AsciiUpper(e.Value);
+        const QString name = Text(key);
         if (name.isEmpty() || name.size() >= MaxText) continue;
-        const QString value = Left(AsciiUpper(QString::fromStdString(e.Value)), MaxText - 1 - name.size());
+        const QString value = Left(Text(bytes), MaxText - 1 - name.size());
         const qsizetype i = FItems.indexOf(name);
         if (i >= 0) {
             FValues[i] = value;
+            FKeyBytes[size_t(i)] = std::move(key);
+            FValueBytes[size_t(i)] = std::move(bytes);
         } else {
             FItems.append(name);
             FValues.append(value);
+            FKeyBytes.push_back(std::move(key));
+            FValueBytes.push_back(std::move(bytes));
         }
     }
 }
@@ -92,9 +119,19 @@ void TBag::Save()
     // as it was instead of half written.
     std::vector<ini::Entry> entries;
     entries.reserve(size_t(FItems.size()));
-    for (qsizetype i = 0; i < FItems.size(); ++i)
-        entries.push_back({Bytes(FItems[i]), Bytes(FValues[i])});
+    for (size_t i = 0; i < FKeyBytes.size(); ++i)
+        entries.push_back({FKeyBytes[i], FValueBytes[i]});
     ini::WriteFileKeys(Bytes(FIniFile), Bytes(FIniSect), entries);
+}
+
+bool TBag::Store()
+{
+    try {
+        Save();
+        return true;
+    } catch (const EIniFileError &) {
+        return false; // told by the settings layer
+    }
 }
 
 qsizetype TBag::IndexOf(const QString &item) const
@@ -109,15 +146,25 @@ QString TBag::GetValue(const QString &item) const
     return i < 0 ? QString() : FValues[i];
 }
 
-void TBag::SetValue(const QString &item, const QString &value)
+void TBag::Put(const QString &item, const QString &shown, const QString &whole)
 {
     const qsizetype i = IndexOf(item);
-    if (i >= 0) {
-        FValues[i] = Cut(value);
-    } else {
+    if (i < 0) {
         FItems.append(Cut(AsciiUpper(item)));
-        FValues.append(Cut(value));
+        FKeyBytes.push_back(Bytes(FItems.back()));
+        FValues.append(shown);
+        FValueBytes.push_back(Bytes(whole));
+        return;
     }
+    // The same text again keeps the bytes it was loaded with.
+    if (Text(FValueBytes[size_t(i)]) == whole) return;
+    FValues[i] = shown;
+    FValueBytes[size_t(i)] = Bytes(whole);
+}
+
+void TBag::SetValue(const QString &item, const QString &value)
+{
+    Put(item, Cut(value), Cut(value));
 }
 
 QString TBag::ReadString(const QString &item, const QString &def) const
@@ -164,10 +211,24 @@ void TBag::WriteLongInt(const QString &item, int32_t value)
     SetValue(item, QString::number(value));
 }
 
-void TBag::ReadPlacement(const QString &item, QWidget *form) const
+QString TBag::ReadPath(const QString &item, const QString &def) const
+{
+    const qsizetype i = IndexOf(item);
+    const QString v = i < 0 ? QString() : Text(FValueBytes[size_t(i)]);
+    return v.isEmpty() ? def : v;
+}
+
+void TBag::WritePath(const QString &item, const QString &path)
+{
+    Put(item, Cut(path), path);
+}
+
+bool TBag::ReadPlacement(const QString &item, QWidget *form) const
 {
     const auto placement = ParsePlacement(GetValue(item));
-    if (placement && form) SetWindowPlacement(form, *placement);
+    if (!placement || !form) return false;
+    SetWindowPlacement(form, *placement);
+    return true;
 }
 
 void TBag::WritePlacement(const QString &item, QWidget *form)

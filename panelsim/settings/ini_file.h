@@ -43,6 +43,11 @@ std::vector<Entry> ReadSection(std::string_view text, std::string_view section);
 // not be read back as the same entry: empty, or starting with "[" or ";".
 void SetKey(std::string &text, std::string_view section, std::string_view key, std::string_view value);
 
+// Sets the keys in order, with the result of SetKey for each in turn, but at
+// the cost of one pass over the file however many keys and however large
+// the file: the way files are written.  Returns whether the text changed.
+bool SetKeys(std::string &text, std::string_view section, const std::vector<Entry> &entries);
+
 // --- Files ----------------------------------------------------------------
 
 // The folder of bare file names: $PANELSIM_HOME, else
@@ -56,7 +61,9 @@ std::filesystem::path SettingsFolder();
 std::filesystem::path ResolveFileName(std::string_view name);
 std::filesystem::path ResolveCase(const std::filesystem::path &path);
 
-// A missing or unreadable file reads as empty.
+// A missing or unreadable file reads as empty.  Only regular files are
+// opened, and opening never waits (a FIFO in the file's place reads as
+// unreadable).
 std::vector<Entry> ReadFileSection(std::string_view fileName, std::string_view section);
 
 // Writes the keys in order, as one replacement of the file; raises
@@ -68,5 +75,38 @@ void WriteFileKeys(std::string_view fileName, std::string_view section, const st
 // it replaces the settings file (lets a test stop a writer at that moment).
 using BeforeReplaceHook = std::function<void(const std::filesystem::path &temp)>;
 void SetBeforeReplaceHook(BeforeReplaceHook hook);
+
+// While a write batch lives, WriteFileKeys changes an image of each file in
+// memory, which ReadFileSection reads too, and the batch's end replaces each
+// changed file once.  A file that cannot be written still raises at once.
+// A batch made while another lives adds nothing: the outer one writes.
+// Batches belong to the thread that made them.
+class TWriteBatch
+{
+  public:
+    TWriteBatch();
+    ~TWriteBatch();
+    TWriteBatch(const TWriteBatch &) = delete;
+    TWriteBatch &operator=(const TWriteBatch &) = delete;
+
+  private:
+    bool FOwns = false;
+};
+
+// --- Files that cannot be read or written ----------------------------------
+//
+// A settings file that exists but cannot be read (a folder, a device, a FIFO,
+// no permission) reads as empty, and one that cannot be written raises
+// EIniFileError; either is also told once per file and direction, on stderr
+// and to the listener, so the program can run on with its defaults.  A file
+// that does not exist is no problem.
+
+using ProblemListener = std::function<void(const std::string &text)>;
+// The one listener (the main window's status line); an empty one removes it.
+void SetProblemListener(ProblemListener listener);
+// Every problem told so far, oldest first.
+std::vector<std::string> Problems();
+// Forgets them, so that each is told again (tests).
+void ForgetProblems();
 
 } // namespace ini

@@ -24,6 +24,8 @@ inline constexpr const char *File = "File";
 namespace KEYForm {
 inline constexpr const char *Section = "KEYForm";
 inline constexpr const char *MDIChild = "MDIChild";
+// PC F1..F8 send the keypad's F-keys instead of the soft keys.
+inline constexpr const char *PCFKeysToKeypad = "PCFKeysToKeypad";
 } // namespace KEYForm
 
 namespace LCDForm {

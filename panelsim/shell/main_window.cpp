@@ -8,11 +8,15 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <filesystem>
 
 #include "about.h"
+#include "simulation_control.h"
 #include "devices/balloon_hint.h"
 #include "panels/joystick_panel.h"
 #include "panels/key_matrix.h"
@@ -79,9 +83,16 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(TimerInterval);
-    connect(Timer1, &QTimer::timeout, this, &TMainWindow::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &TMainWindow::SimulationTimer);
 
     BalloonHint1 = new TBalloonHint(this);
+
+    // A settings file that cannot be read or written is told on the status
+    // line too; the program runs on with its defaults.
+    for (const std::string &problem : ini::Problems())
+        statusBar()->showMessage(QString::fromStdString(problem));
+    ini::SetProblemListener(
+        [this](const std::string &problem) { statusBar()->showMessage(QString::fromStdString(problem)); });
 
     const QString ini = ini_keys::SettingsFile;
     BagMainForm = new TBag(this, ini, ini_keys::MainForm::Section);
@@ -92,12 +103,16 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
     BagMdiForms = new TBag(this, ini, ini_keys::mdiforms::Section);
 
     BuildMenus();
+    BuildSimulation();
     CreateSerialPort();
     FormCreate();
 }
 
 TMainWindow::~TMainWindow()
 {
+    ini::SetProblemListener({});
+    // The frame and its children store their settings: each file once.
+    ini::TWriteBatch batch;
     if (!FDestroyed) {
         FDestroyed = true;
         try {
@@ -216,6 +231,7 @@ void TMainWindow::BuildMenus()
     LCDOnTop1 = ShowHide1->addAction("LCD Stay on top");
     LCDFloat1 = ShowHide1->addAction("LCD Float");
     FrontPanel1 = ShowHide1->addAction("Front Panel");
+    NewSwitch1 = ShowHide1->addAction("New Switch...");
     JoyStick1 = ShowHide1->addAction("JoyStick");
     for (QAction *a : ShowHide1->actions())
         a->setProperty("Tag", 0);
@@ -224,6 +240,7 @@ void TMainWindow::BuildMenus()
     ConnectItem(LCDOnTop1, [this] { LCDOnTop1Click(); });
     ConnectItem(LCDFloat1, [this] { LCDFloat1Click(); });
     ConnectItem(FrontPanel1, [this] { FrontPanel1Click(); });
+    ConnectItem(NewSwitch1, [this] { NewSwitch1Click(); });
     ConnectItem(JoyStick1, [this] { JoyStick1Click(); });
 
     About1 = bar->addAction("&About");
@@ -280,7 +297,7 @@ void TMainWindow::FillWindowMenu()
 QString TMainWindow::ConfigFileName()
 {
     BagConfig->Load();
-    return BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile());
+    return BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile());
 }
 
 void TMainWindow::FormCreate()
@@ -294,7 +311,8 @@ void TMainWindow::FormCreate()
     ElapsedTime = 0;
 
     BagMainForm->Load();
-    BagMainForm->ReadPlacement(ini_keys::Form, this);
+    FFirstStart = !BagMainForm->ReadPlacement(ini_keys::Form, this);
+    if (FFirstStart) TakeMostOfTheScreen();
 
     // Drawn at once when first shown, after the whole start-up.
     setUpdatesEnabled(false);
@@ -316,7 +334,7 @@ void TMainWindow::FormCreate()
 
     // Pointed at the configuration file again by the start-up rack creation;
     // set here too so that a frame that never ran it still stores "mdiforms".
-    BagMdiForms->SetIniFile(BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile()));
+    BagMdiForms->SetIniFile(BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile()));
 
     LoadComSettings();
 }
@@ -325,16 +343,16 @@ void TMainWindow::ChooseConfigFile()
 {
     if (FParams.isEmpty()) {
         BagConfig->Load();
-        BagConfig->WriteString(ini_keys::ConfigFile::File, BagConfig->IniFile());
-        BagConfig->Save();
+        BagConfig->WritePath(ini_keys::ConfigFile::File, BagConfig->IniFile());
+        BagConfig->Store();
         return;
     }
     for (const QString &param : FParams) {
         const QString name = ExistingConfigName(ConfigNameForParam(param));
         if (!name.isEmpty()) {
             BagConfig->Load();
-            BagConfig->WriteString(ini_keys::ConfigFile::File, name);
-            BagConfig->Save();
+            BagConfig->WritePath(ini_keys::ConfigFile::File, name);
+            BagConfig->Store();
             return;
         }
     }
@@ -352,6 +370,19 @@ void TMainWindow::FormShow()
         FUpdatesLocked = false;
         setUpdatesEnabled(true);
     }
+    // Nothing has a place of its own yet: lay the windows out below the
+    // racks, once they have their sizes.
+    if (FFirstStart) QTimer::singleShot(0, this, [this] { ArrangePanels(RacksBottom()); });
+}
+
+void TMainWindow::TakeMostOfTheScreen()
+{
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where) return;
+    const QRect area = where->availableGeometry();
+    QRect frame(QPoint(), area.size() * 9 / 10);
+    frame.moveCenter(area.center());
+    setGeometry(frame);
 }
 
 void TMainWindow::closeEvent(QCloseEvent *event)
@@ -366,7 +397,7 @@ void TMainWindow::FormDestroy()
 
     BagMainForm->Load();
     BagMainForm->WritePlacement(ini_keys::Form, this);
-    BagMainForm->Save();
+    BagMainForm->Store();
 
     CloseComPort();
 
@@ -374,7 +405,7 @@ void TMainWindow::FormDestroy()
     BagMdiForms->WriteBool(ini_keys::mdiforms::FrontPanelSwitchs, Checked(FrontPanel1));
     BagMdiForms->WriteBool(ini_keys::mdiforms::AnaRack, true);
     BagMdiForms->WriteBool(ini_keys::mdiforms::JoyStick, Checked(JoyStick1));
-    BagMdiForms->Save();
+    BagMdiForms->Store();
 
     StoreRibbonMarks();
     StoreObserveWindows();
@@ -398,6 +429,8 @@ void TMainWindow::Timer1Timer()
         if (Checked(FrontPanel1)) RebuildFrontPanel();
         if (Checked(JoyStick1)) ConfigureJoystick();
         DelayedSetupDone = true;
+        // The switches and the joystick have their sizes only now.
+        if (FFirstStart) ArrangePanels(RacksBottom());
     }
     ElapsedTime += TimerInterval;
     PollComOut();
@@ -410,6 +443,7 @@ void TMainWindow::StartTimer1Click()
         Timer1->start();
     else
         Timer1->stop();
+    if (Simulation) Simulation->TimerSwitched(Checked(StartTimer1));
 }
 
 void TMainWindow::PullEstop1Click()
@@ -485,7 +519,7 @@ void TMainWindow::LCDFloat1Click()
 
 void TMainWindow::MakeOpto1Click()
 {
-    const QString config = BagConfig->ReadString(ini_keys::ConfigFile::File, BagConfig->IniFile());
+    const QString config = BagConfig->ReadPath(ini_keys::ConfigFile::File, BagConfig->IniFile());
     BagOpto->SetIniFile(config);
     int left = 1;
     MakeOptoRacks(left);

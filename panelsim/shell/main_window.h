@@ -12,6 +12,9 @@
 //                          port settings dialog
 //   main_window_panels.cpp  "Front Panel" and the switch editor
 //   main_window_joystick.cpp "JoyStick"
+//   main_window_simulation.cpp "Si&mulation": the clock the timer's ticks run
+//                          from, the store's simulation requests, "Forces",
+//                          the simulation's state in the status bar
 //   main_window_observe.cpp "&View": the signals window, trend windows
 // A piece that is not built yet does nothing visible.
 #pragma once
@@ -41,6 +44,9 @@ class TUltrasonicRack;
 class TAxisEditor;
 class TBag;
 class TBalloonHint;
+class TForcesWindow;
+class TSimulationControl;
+class QLabel;
 class TJoystickPanel;
 class TKeyMatrix;
 class TLcdWindow;
@@ -118,6 +124,7 @@ class TMainWindow : public QMainWindow
     QAction *LCDOnTop1 = nullptr;
     QAction *LCDFloat1 = nullptr;
     QAction *FrontPanel1 = nullptr;
+    QAction *NewSwitch1 = nullptr; // "New Switch": opens the panel if need be
     QAction *JoyStick1 = nullptr;
     QAction *About1 = nullptr; // "&About", a top-level item
     QMenu *ComPort1 = nullptr; // "Com&Port"
@@ -164,7 +171,17 @@ class TMainWindow : public QMainWindow
     void BuildRibbonItems();       // creation: the ten connector items of "&Show Hide"
     void MakeOptoRacks(int &left); // start-up: racks of the active connectors from `left`
     void ShowJxxClick(QAction *Sender);
+    // The racks in a row at the top, in creation order, the other windows
+    // of the frame below them: nothing covers anything.
     void Arrange1Click();
+    // The row of racks alone; the other windows move only where the row
+    // would cover one of them.
+    void ArrangeRacks();
+    // The windows of the frame that are no racks (LCD, key matrix, Tx data,
+    // switches), left to right from `top`, in rows as wide as the frame.
+    void ArrangePanels(int top);
+    // Below the lowest rack of the row.
+    int RacksBottom() const;
     void StoreRibbonMarks(); // destruction: each item's mark as "Active"
 
     // ---- Analog and ultrasonic racks (main_window_analog.cpp) ----
@@ -190,12 +207,30 @@ class TMainWindow : public QMainWindow
 
     // ---- Operator panel switches (main_window_panels.cpp) ----
     void FrontPanel1Click();
+    void NewSwitch1Click();
     void RebuildFrontPanel();  // delayed set-up of the timer
     void CreateSwitchEditor(); // start-up: TSwitchEditor, hidden
 
     // ---- J18 joystick (main_window_joystick.cpp) ----
     void JoyStick1Click();
     void ConfigureJoystick(); // delayed set-up of the timer
+
+    // ---- Simulation time and forces (main_window_simulation.cpp) ----
+    TSimulationControl *Simulation = nullptr; // runs Timer1's ticks; "Timer Run" is its run state
+    QMenu *Simulation1 = nullptr;             // "Si&mulation"
+    QAction *SimRun1 = nullptr;
+    QAction *SimPause1 = nullptr;
+    QAction *SimStep1 = nullptr;
+    QAction *SimStepN1 = nullptr;
+    QMenu *SimSpeed1 = nullptr;
+    QAction *SimForces1 = nullptr;
+    QLabel *SimStatus = nullptr; // in the status bar
+    void BuildSimulation();      // creation
+    void SimulationTimer();      // Timer1: the ticks that fell due
+    void SimStepN1Click();
+    void SimForces1Click();
+    void UpdateSimulationItems();
+    TForcesWindow *ForcesWindow() const;
 
     // ---- Signals and trend windows (main_window_observe.cpp) ----
     void BuildObserveMenu();       // creation: "&View" and the drag of signals from controls
@@ -218,6 +253,8 @@ class TMainWindow : public QMainWindow
   private:
     void BuildMenus();
     void ChooseConfigFile();
+    // First start: the frame takes most of the screen it is on.
+    void TakeMostOfTheScreen();
     void FillWindowMenu();
 
     QStringList FParams;
@@ -233,12 +270,14 @@ class TMainWindow : public QMainWindow
     QPointer<TSwitchPanel> FSwitchPanel;
     QPointer<TSwitchEditor> FSwitchEditor;
     QPointer<TJoystickPanel> FJoystick;
+    QPointer<TForcesWindow> FForces;
     QPointer<TSignalsWindow> FSignals;
     QList<QPointer<TTrendWindow>> FTrends;
     size_t FTrendRingSize = 200000;
     QMdiArea *FMdiArea = nullptr;
     QList<QAction *> FWindowListActions;
     bool FUpdatesLocked = false;
+    bool FFirstStart = false; // no stored placement of the frame
     bool FDestroyed = false;
 };
 

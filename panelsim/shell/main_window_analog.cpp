@@ -4,6 +4,7 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QStatusBar>
 
 #include "racks/analog_rack.h"
 #include "racks/axis_editor.h"
@@ -31,6 +32,7 @@ void TMainWindow::MakeAnaRack(int left)
     rack->SetAxisEditor(FAxisEditor);
     rack->Frame()->move(left, 1);
     rack->Frame()->show();
+    if (!rack->LimitNotice().isEmpty()) statusBar()->showMessage(rack->LimitNotice());
 }
 
 void TMainWindow::StepAxes(int ms)

@@ -29,6 +29,12 @@ void TMainWindow::FrontPanel1Click()
     }
 }
 
+void TMainWindow::NewSwitch1Click()
+{
+    if (!FSwitchPanel) FrontPanel1Click();
+    if (FSwitchPanel) FSwitchPanel->NewSwitchClick();
+}
+
 void TMainWindow::RebuildFrontPanel()
 {
     if (FSwitchPanel) FSwitchPanel->Rebuild();

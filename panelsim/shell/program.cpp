@@ -9,6 +9,8 @@
 #include "main_window.h"
 #include "panels/key_matrix.h"
 #include "panels/lcd_window.h"
+#include "program_icon.h"
+#include "settings/ini_file.h"
 #include "signal_close.h"
 #include "sigpost.h"
 
@@ -50,6 +52,9 @@ TProgram::TProgram(const QStringList &params)
 
 TProgram::~TProgram()
 {
+    // Every window stores its settings on the way out: each file is written
+    // once, with all of them, when the batch ends.
+    ini::TWriteBatch batch;
     FMainWindow.reset();
     delete FKeys.data();
     delete FLCD.data();
@@ -62,25 +67,29 @@ QString NoStoreText()
     return *why ? QStringLiteral("The signal store is not attached: %1").arg(QString::fromLocal8Bit(why)) : QString();
 }
 
-int RunPanelsim(TApplication &app)
+int RunPanelsim(QApplication &app)
 {
-    app.setApplicationDisplayName("Corvane Simulator");
     // Without the store no window would show anything: say why, on the
     // screen (where there is one to look at) and on stderr, and stop.
     if (const QString why = NoStoreText(); !why.isEmpty()) {
         std::fprintf(stderr, "panelsim: %s\n", why.toLocal8Bit().constData());
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QMessageBox::critical(nullptr, app.applicationDisplayName(), why);
+            QMessageBox::critical(nullptr, QStringLiteral("Simulator Corvane"), why);
         return 2;
     }
     app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(ProgramIcon());
     QStringList params = app.arguments();
     params.removeFirst();
 
     TSignalCloser closer; // outlives the windows: a second signal while they store settings ends at once
     TProgram program(params);
     TMainWindow *form = program.MainWindow();
-    QObject::connect(form, &TMainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The frame's close ends the program.  Not through quit(): that asks
+    // every top-level window to close first, and a floating LCD or key
+    // matrix refuses, which would keep the program running without its frame.
+    QObject::connect(
+        form, &TMainWindow::Closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     closer.SetWindow(form);
     form->show();
     return app.exec();

@@ -47,4 +47,4 @@ QString NoStoreText();
 
 // Runs the program: start-up, message loop, end.  Returns the exit code: 2
 // when the signal store is not attached (told on the screen and stderr).
-int RunPanelsim(TApplication &app);
+int RunPanelsim(QApplication &app);

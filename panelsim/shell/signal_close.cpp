@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -12,8 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "devices/stop_request.h"
+
 namespace
 {
+
+constexpr int CloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int SignalPipe[2] = {-1, -1};
 std::atomic<int> SignalsSeen{0};
@@ -21,6 +24,7 @@ std::atomic<int> SignalsSeen{0};
 extern "C" void OnCloseSignal(int sig)
 {
     if (SignalsSeen.fetch_add(1) > 0) _exit(128 + sig);
+    RequestStop();
     const char byte = char(sig);
     const int saved = errno;
     [[maybe_unused]] const ssize_t n = write(SignalPipe[1], &byte, 1);
@@ -39,8 +43,8 @@ TSignalCloser::TSignalCloser(QWidget *window) : FWindow(window)
     sa.sa_handler = OnCloseSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : CloseSignals)
+        sigaction(sig, &sa, nullptr);
 }
 
 TSignalCloser::~TSignalCloser()
@@ -50,8 +54,8 @@ TSignalCloser::~TSignalCloser()
     };
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : CloseSignals)
+        sigaction(sig, &sa, nullptr);
     delete FNotifier;
     for (int &fd : SignalPipe) {
         if (fd >= 0) close(fd);

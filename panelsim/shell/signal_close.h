@@ -1,6 +1,7 @@
-// Ctrl+C and SIGTERM close the main window the normal way, so every window
-// stores its settings as on a close from the window manager.  A second
-// signal ends the program at once.
+// Ctrl+C, SIGTERM and SIGHUP (the terminal or session went away) close the
+// main window the normal way, so every window stores its settings as on a
+// close from the window manager.  One that comes during start-up also cuts
+// the start short.  A second signal ends the program at once.
 #pragma once
 
 #include <QObject>
@@ -13,7 +14,8 @@ class TSignalCloser : public QObject
 {
     Q_OBJECT
   public:
-    // Catches SIGINT and SIGTERM while it lives; the first closes window.
+    // Catches SIGINT, SIGTERM and SIGHUP while it lives; the first closes
+    // window.
     explicit TSignalCloser(QWidget *window = nullptr);
     // A signal that came before the window was known closes it as soon as
     // the event loop runs.

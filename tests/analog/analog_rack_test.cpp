@@ -14,6 +14,7 @@
 #include "devices/bar_gauge.h"
 #include "racks/analog_rack.h"
 #include "racks/axis_editor.h"
+#include "settings/ini_file.h"
 #include "testenv.h"
 
 using namespace analogtest;
@@ -243,25 +244,66 @@ TEST_F(RackTest, StepAxesStepsEveryAxis)
     EXPECT_EQ(Rack->AxisList()[0]->PosGauge()->Progress(), 9620);
 }
 
-QStringList Warnings;
-void CollectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtWarningMsg) Warnings << text;
-}
-
-TEST_F(RackTest, UnwritableConfigurationIsReportedAtDestruction)
+// Every section fails to save; the destruction goes on, and the file is
+// named once, not once per section.
+TEST_F(RackTest, UnwritableConfigurationIsReportedOnceAtDestruction)
 {
     testenv::write_file("panelsim.ini", "[ConfigFile]\nFile=/proc/no-such-folder/machine.cfg\n");
     Rack = std::make_unique<TAnalogRack>();
     ASSERT_EQ(Rack->AxisList().size(), 8u);
-    Warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(CollectWarnings);
-    Rack.reset(); // every section fails to save; the destruction goes on
-    qInstallMessageHandler(previous);
-    ASSERT_EQ(Warnings.size(), 8);
-    EXPECT_TRUE(Warnings.front().startsWith("Axis1 not saved")) << Warnings.front().toStdString();
-    EXPECT_TRUE(Warnings.back().startsWith("Axis8 not saved"));
+    ini::ForgetProblems();
+    Rack.reset();
+    const std::vector<std::string> problems = ini::Problems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(problems.front()).contains("/proc/no-such-folder/machine.cfg", Qt::CaseInsensitive))
+        << problems.front();
     EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_POS, 8), 0);
+}
+
+// A grid larger than the store's position and analog families (24 each:
+// axes 1 to 23) is refused: the rack says so and builds what fits.
+TEST_F(RackTest, AGridBeyondTheFamiliesBuildsTheLargestThatFits)
+{
+    const struct {
+        const char *maxX, *maxY;
+        size_t axes;
+        int lastX, lastY; // grid place of the last axis
+        bool told;
+    } cases[] = {
+        {"300", "300", 23, 22, 0, true}, // the report's hang
+        {"3", "100", 20, 3, 4, true},    // whole rows of the width asked for
+        {"22", "0", 23, 22, 0, false},   // exactly what fits
+        {"32767", "32767", 23, 22, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.maxX) + " x " + c.maxY);
+        testenv::write_file("panelsim.ini", std::string("[AnaRack]\nMaxX=") + c.maxX + "\nMaxY=" + c.maxY + "\n");
+        Rack = std::make_unique<TAnalogRack>();
+        const auto &axes = Rack->AxisList();
+        ASSERT_EQ(axes.size(), c.axes);
+        EXPECT_EQ(axes.back()->Tag(), int(c.axes));
+        EXPECT_EQ(axes.back()->pos(), QPoint(1 + 46 * c.lastX, 1 + 35 * c.lastY));
+        EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_POS, TObjInx(c.axes)), 1);
+        if (c.axes < 23) {
+            EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_POS, TObjInx(c.axes + 1)), 0);
+        }
+        EXPECT_EQ(Rack->LimitNotice().isEmpty(), !c.told) << Rack->LimitNotice().toStdString();
+        Rack.reset();
+    }
+}
+
+TEST(AxisGrid, FitsTheCapacity)
+{
+    const struct {
+        int columns, rows, capacity;
+        QSize fit;
+    } cases[] = {
+        {8, 1, 23, {8, 1}},   {301, 301, 23, {23, 1}}, {4, 101, 23, {4, 5}},   {23, 1, 23, {23, 1}},
+        {5, 5, 0, {0, 0}},    {0, 7, 23, {0, 7}},      {-3, 2, 23, {0, 2}},    {32768, 32768, 16379, {16379, 1}},
+        {100, 200, 16379, {100, 163}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FitAxisGrid(c.columns, c.rows, c.capacity), c.fit) << c.columns << " x " << c.rows;
 }
 
 TEST_F(RackTest, NegativeGridGivesNoAxes)

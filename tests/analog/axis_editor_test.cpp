@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <cmath>
@@ -198,3 +199,16 @@ TEST_F(EditorTest, BadCellStopsTheApplyThere)
 }
 
 } // namespace
+
+// Both columns of the grid fit beside its vertical scroll bar: there is no
+// horizontal scroll bar to use.
+TEST(AxisEditorLayout, TheGridNeedsNoHorizontalScrollBar)
+{
+    TAxisEditor editor;
+    editor.show();
+    testenv::pump_until([&] { return editor.StringGrid1->isVisible(); });
+    QTableWidget *grid = editor.StringGrid1;
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+    EXPECT_GE(grid->columnWidth(1), 150);
+}

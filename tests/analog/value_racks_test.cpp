@@ -91,8 +91,13 @@ TEST_F(UltrasonicRackTest, ControlsShowChannelPairs)
         EXPECT_EQ(c->Caption(), UltraValCaption(i));
         EXPECT_EQ(c->Tag(), i + 1);
         EXPECT_EQ(c->geometry(), QRect(1, 35 * i, 85, 35));
-        EXPECT_EQ(c->J11Lamp()->geometry(), QRect(5, 15, 10, 10));
-        EXPECT_EQ(c->J12Lamp()->geometry(), QRect(70, 15, 10, 10));
+        EXPECT_EQ(c->J11Lamp()->geometry(), QRect(3, 15, 10, 10));
+        EXPECT_EQ(c->J12Lamp()->geometry(), QRect(72, 15, 10, 10));
+        // The caption stands clear of both lamps, whole.
+        const QRect caption = c->CaptionRect();
+        EXPECT_GE(caption.left(), c->J11Lamp()->geometry().right() + 3);
+        EXPECT_LE(caption.right(), c->J12Lamp()->geometry().left() - 3);
+        EXPECT_LE(QFontMetrics(c->CaptionFont()).horizontalAdvance(c->Caption()), caption.width());
         EXPECT_EQ(c->J11Lamp()->toolTip(), "J11");
         EXPECT_EQ(c->J12Lamp()->toolTip(), "J12");
         EXPECT_EQ(c->Gauge()->MaxValue(), 65535);

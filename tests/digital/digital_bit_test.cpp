@@ -2,11 +2,16 @@
 // notifications only, a click asks the store for the inverse, names colour it.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+#include <unistd.h>
+
 #include "controls/digital_bit.h"
+#include "devices/repaint_pacer.h"
 #include "sigpost.h"
 #include "testenv.h"
 
@@ -183,6 +188,69 @@ TEST_F(DigitalBit, ABurstOfNotificationsCostsFewPaints)
     DIGMSGSETVALUE(37, dvTrue);
     Settle();
     EXPECT_EQ(counter.Paints, before);
+}
+
+// A controller toggling a signal far faster than the screen refreshes: the
+// lamp is painted at most once per frame of the screen, and it ends showing
+// the last value.  A lone change after a quiet spell shows at once.
+TEST_F(DigitalBit, ALampIsPaintedAtMostOncePerFrame)
+{
+    TDigitalBit bit(nullptr);
+    DIGMSGADDITEM(bit.Index(), bit.Handle());
+    bit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bit));
+    Settle();
+    PaintCounter counter;
+    bit.installEventFilter(&counter);
+    const int frameMs = TRepaintPacer::Instance().FrameMs();
+    ASSERT_GE(frameMs, 1);
+
+    constexpr TObjInx Done = 38;
+    DIGMSGSETVALUE(Done, dvFalse);
+    QElapsedTimer clock;
+    clock.start();
+    testenv::Child controller([] {
+        for (int i = 0; i < 2000; ++i) {
+            DIGMSGSETVALUE(37, i % 2 == 0 ? dvTrue : dvFalse);
+            usleep(250); // 4,000 changes a second for half a second
+        }
+        DIGMSGSETVALUE(37, dvTrue);
+        DIGMSGSETVALUE(Done, dvTrue);
+        return 0;
+    });
+    ASSERT_TRUE(testenv::pump_until([&] { return DIGMSGGETVALUE(Done) == dvTrue; }, std::chrono::seconds(30)));
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_EQ(controller.wait(), 0);
+    ASSERT_TRUE(testenv::pump_until([&] { return bit.Lit(); }));
+    Settle();
+    EXPECT_GE(counter.Paints, 2);
+    EXPECT_LE(counter.Paints, elapsed / frameMs + 4) << elapsed << " ms";
+
+    // Quiet for a while: the next change is painted within the same pass.
+    testenv::pump_until([] { return false; }, std::chrono::milliseconds(3 * frameMs));
+    const int before = counter.Paints;
+    DIGMSGSETVALUE(37, dvFalse);
+    ASSERT_TRUE(testenv::pump_until([&] { return !bit.Lit(); }));
+    TRepaintPacer::Instance().Flush(); // nothing left to wait for
+    QElapsedTimer shown;
+    shown.start();
+    EXPECT_TRUE(testenv::pump_until([&] { return counter.Paints > before; }));
+    EXPECT_LT(shown.elapsed(), 100);
+}
+
+// A control that goes while its repaint waits for the next frame leaves
+// nothing behind.
+TEST_F(DigitalBit, AControlGoneBeforeItsFrameIsForgotten)
+{
+    for (int i = 0; i < 50; ++i) {
+        auto bit = std::make_unique<TDigitalBit>(nullptr);
+        DIGMSGADDITEM(bit->Index(), bit->Handle());
+        bit->show();
+        DIGMSGSETVALUE(37, i % 2 == 0 ? dvTrue : dvFalse);
+        testenv::pump_until([&] { return bit->Lit() == (i % 2 == 0); }, std::chrono::milliseconds(500));
+    }
+    TRepaintPacer::Instance().Flush();
+    Settle();
 }
 
 TEST(DigitalBitDrag, DragDataCarriesTheIndexAsDecimalText)

@@ -3,14 +3,18 @@
 // process, the width commands and what removal and destruction write.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "controls/digital_bit.h"
+#include "devices/scaler.h"
 #include "racks/opto_rack.h"
 #include "sigpost.h"
 #include "testenv.h"
@@ -215,10 +219,41 @@ TEST_F(OptoRack, BiggerAndSmallerChangeTheWidthByATenth)
     EXPECT_EQ(rack.width(), 66);
     EXPECT_EQ(rack.Bits().at(1)->x(), 33) << "the bits are scaled with the window";
     rack.Smaller1Click();
-    EXPECT_EQ(rack.width(), 60);
+    EXPECT_EQ(rack.width(), std::max(60, rack.MinimumFrameWidth()));
+    // Never so narrow that a label or the caption is cut.
     rack.resize(9, rack.height());
     rack.Smaller1Click();
-    EXPECT_EQ(rack.width(), 9);
+    EXPECT_EQ(rack.width(), rack.MinimumFrameWidth());
+    EXPECT_GE(rack.width(), rack.TitleFitWidth());
+    EXPECT_GE(QFontMetrics(rack.CaptionFont()).horizontalAdvance(rack.windowTitle()), 50);
+}
+
+// Labels are readable at any size: never smaller than the desktop's readable
+// size, growing with the rack, and whole right of the lamp.
+TEST_F(OptoRack, LabelsAreReadableAndWhole)
+{
+    UseConfig("");
+    TOptoRack rack;
+    rack.BuildRack(2);
+    const int readable = scaler::ReadableTextPixels();
+    EXPECT_GE(readable, 8);
+    EXPECT_GE(readable, QFontInfo(QApplication::font()).pixelSize() * 3 / 4);
+    for (const int width : {rack.MinimumFrameWidth(), 60, 66, 120, 240}) {
+        SCOPED_TRACE(width);
+        rack.SetFrameSize(QSize(width, rack.height()));
+        for (const TDigitalBit *bit : rack.Bits()) {
+            const int px = DigBitLabelPixels(bit->width());
+            EXPECT_GE(px, readable);
+            EXPECT_GE(px, DigBitLabelDesignPixels * bit->width() / DigBitWidth);
+            QFont f = bit->font();
+            f.setPixelSize(px);
+            const QRect place = DigBitLabelRect(bit->size());
+            const QRect text = QFontMetrics(f).boundingRect(bit->Caption());
+            EXPECT_LE(text.width(), place.width()) << bit->Caption().toStdString();
+            EXPECT_LE(QFontMetrics(f).height(), place.height() + 1) << bit->Caption().toStdString();
+            EXPECT_FALSE(place.intersects(DigBitLampRect(bit->size())));
+        }
+    }
 }
 
 TEST_F(OptoRack, RemovalWritesInactiveThenDestructionTheWidth)

@@ -71,6 +71,15 @@ int RackLeft(TMainWindow &form, uint8_t code)
     return -1;
 }
 
+// Width of the frame of the rack of a connector; -1 when there is none.
+int RackWidth(TMainWindow &form, uint8_t code)
+{
+    for (QMdiSubWindow *sub : form.MdiArea()->subWindowList())
+        if (auto *rack = qobject_cast<TOptoRack *>(sub->widget()); rack && rack->RackKind() == code)
+            return sub->width();
+    return -1;
+}
+
 // The frame of the window of a class, or null.
 QMdiSubWindow *FrameOf(TMainWindow &form, const char *className)
 {
@@ -97,19 +106,21 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
         EXPECT_EQ(items[row]->property("Tag").toInt(), RackTypes[row].Code);
         EXPECT_EQ(Checked(items[row]), RackTypes[row].Code != 5);
     }
-    EXPECT_EQ(form->ShowHide1->actions().indexOf(items[0]), 6) << "after the six fixed items";
+    EXPECT_EQ(form->ShowHide1->actions().indexOf(items[0]), 7) << "after the seven fixed items";
 
     // Start-up: the active connectors' racks side by side, one pixel apart.
     form->MakeOpto1Click();
+    const int j10Width = RackWidth(*form, 8); // raised: its caption is wider than its bits
     EXPECT_EQ(RackLeft(*form, 9), 1);
     EXPECT_EQ(RackLeft(*form, 4), 62);
     EXPECT_EQ(RackLeft(*form, 8), 103);
+    EXPECT_GT(j10Width, 30);
     EXPECT_EQ(RackLeft(*form, 2), -1) << "marked, but no \"Active\": no rack";
     QMdiSubWindow *j21 = FrameOf(*form, "TAnalogValueRack");
     QMdiSubWindow *j11 = FrameOf(*form, "TUltrasonicRack");
     ASSERT_TRUE(j21 && j11);
-    EXPECT_EQ(j21->x(), 134) << "the J21 and J11 racks follow the opto racks";
-    EXPECT_EQ(j11->x(), 135 + j21->width());
+    EXPECT_EQ(j21->x(), 104 + j10Width) << "the J21 and J11 racks follow the opto racks";
+    EXPECT_EQ(j11->x(), 105 + j10Width + j21->width());
 
     // Closing "J3 Opto 32": written inactive, released after the command; the
     // arrangement still counts it.
@@ -131,6 +142,7 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     form->Arrange1->trigger();
     EXPECT_EQ(RackLeft(*form, 4), 1);
     EXPECT_EQ(RackLeft(*form, 8), 41);
+    const int arranged = 41 + j10Width;
 
     // "J8 MTA" is marked without a rack: the first choice only clears the
     // mark, the second opens the rack with its stored width and arranges it.
@@ -139,10 +151,14 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
     EXPECT_EQ(RackLeft(*form, 7), -1);
     Item(*form, "J8 MTA")->trigger();
     EXPECT_TRUE(Checked(Item(*form, "J8 MTA")));
-    // Arranged in creation order: J5, J10, J21, J11, then the new J8.
-    EXPECT_EQ(j21->x(), 71);
-    EXPECT_EQ(j11->x(), 71 + j21->width());
-    EXPECT_EQ(RackLeft(*form, 7), 71 + j21->width() + j11->width());
+    // Arranged in creation order: J5, J10, J21, J11, the analog rack, then
+    // the new J8, which so lands on no other rack.
+    QMdiSubWindow *analog = FrameOf(*form, "TAnalogRack");
+    ASSERT_NE(analog, nullptr);
+    EXPECT_EQ(j21->x(), arranged);
+    EXPECT_EQ(j11->x(), arranged + j21->width());
+    EXPECT_EQ(analog->x(), arranged + j21->width() + j11->width());
+    EXPECT_EQ(RackLeft(*form, 7), arranged + j21->width() + j11->width() + analog->width());
     for (QMdiSubWindow *sub : form->MdiArea()->subWindowList())
         if (auto *rack = qobject_cast<TOptoRack *>(sub->widget()); rack && rack->RackKind() == 7) {
             EXPECT_EQ(sub->width(), 50);
@@ -163,13 +179,30 @@ TEST(Ribbons, StartUpMenuOpenCloseArrangeAndExit)
         EXPECT_EQ(ini[row.Section].count("ACTIVE"), 1u) << row.Section;
 }
 
-TEST(Ribbons, StartUpRaisesNarrowWidthsToTen)
+// A stored width too narrow for the labels or the caption is raised, at
+// start-up and when a rack is opened later.
+TEST(Ribbons, NarrowWidthsAreRaisedToShowLabelsAndCaption)
 {
-    testenv::write_file("panelsim.ini", "[J8]\nActive=1\nWidth=3\n[J10]\nActive=1\n");
+    testenv::write_file("panelsim.ini", "[J8]\nActive=1\nWidth=3\n[J10]\nActive=1\n[J5]\nWidth=5\n");
     TMainWindow form;
     form.MakeOpto1Click();
+    QMdiSubWindow *j8 = nullptr;
+    for (QMdiSubWindow *sub : form.MdiArea()->subWindowList())
+        if (auto *rack = qobject_cast<TOptoRack *>(sub->widget()); rack && rack->RackKind() == 7) {
+            j8 = sub;
+            EXPECT_EQ(sub->width(), rack->MinimumFrameWidth());
+            EXPECT_GT(sub->width(), 30);
+        }
+    ASSERT_NE(j8, nullptr);
     EXPECT_EQ(RackLeft(form, 7), 1);
-    EXPECT_EQ(RackLeft(form, 8), 12);
+    EXPECT_EQ(RackLeft(form, 8), 2 + j8->width());
+    Item(form, "J5 MTA")->trigger(); // marked: clears
+    Item(form, "J5 MTA")->trigger(); // opens
+    for (QMdiSubWindow *sub : form.MdiArea()->subWindowList()) {
+        if (auto *rack = qobject_cast<TOptoRack *>(sub->widget()); rack && rack->RackKind() == 4) {
+            EXPECT_EQ(sub->width(), rack->MinimumFrameWidth());
+        }
+    }
 }
 
 TEST(Ribbons, EditModeTurnsAPressIntoADrag)

@@ -89,6 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(text == original);
         return 0;
     }
+    // The way files are written, by sections, gives the same bytes: for this
+    // key, and for a second one after it.
+    std::string bySections = original;
+    ini::SetKeys(bySections, section, {{std::string(key), std::string(value)}});
+    Check(bySections == text);
+    std::string twice = text;
+    ini::SetKey(twice, section, "Second", value);
+    bySections = original;
+    ini::SetKeys(bySections, section, {{std::string(key), std::string(value)}, {"Second", std::string(value)}});
+    Check(bySections == twice);
     if (readKey.find('=') != std::string::npos)
         return 0; // such a key reads back as a shorter one, by the format
 

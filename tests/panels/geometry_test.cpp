@@ -63,6 +63,15 @@ TEST(KeyMapping, KeyDownTable)
     };
     for (const Case &c : cases)
         EXPECT_EQ(keymatrix::KeyDownCode(c.key, c.shift), c.code) << c.key << " shift " << c.shift;
+
+    // The user's option: F1..F8 are the keypad's F-keys, Shift gives the
+    // soft keys; F9 and the other keys stay.
+    const Case keypad[] = {
+        {Qt::Key_F1, false, 1},   {Qt::Key_F8, false, 8},      {Qt::Key_F1, true, 'a'}, {Qt::Key_F8, true, 'h'},
+        {Qt::Key_F9, false, 'i'}, {Qt::Key_F9, true, 9},       {Qt::Key_Up, false, 'U'}, {Qt::Key_F10, false, -1},
+    };
+    for (const Case &c : keypad)
+        EXPECT_EQ(keymatrix::KeyDownCode(c.key, c.shift, true), c.code) << c.key << " shift " << c.shift;
 }
 
 TEST(KeyMapping, KeyPressTable)

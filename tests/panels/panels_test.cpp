@@ -1,8 +1,11 @@
 // The key matrix and the LCD window against the real store, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
 #include <QPushButton>
@@ -99,6 +102,34 @@ TEST(KeyMatrix, ClicksAndPcKeysSendTheirCodes)
     // A key that reaches a child first is seen by the window too.
     QTest::sendKeyEvent(QTest::KeyAction::Press, keys.Button(5), Qt::Key_3, "3", {});
     EXPECT_EQ(DrainKeyboard(), std::vector<int>{'3'});
+}
+
+// "PC F1-F8 are the keypad's F-keys": off by default, kept in panelsim.ini,
+// and it holds for the LCD window's keys too.
+TEST(KeyMatrix, PcFKeysCanBeTheKeypadsFKeys)
+{
+    KBDMSGCREATE();
+    testenv::write_file("panelsim.ini", "");
+    {
+        TKeyMatrix keys;
+        TLcdWindow lcd;
+        DrainKeyboard();
+        EXPECT_FALSE(keys.PcFKeys1->isChecked());
+        QTest::sendKeyEvent(QTest::KeyAction::Press, &keys, Qt::Key_F2, {}, {});
+        EXPECT_EQ(DrainKeyboard(), std::vector<int>{'b'});
+        keys.PcFKeys1->trigger();
+        QTest::sendKeyEvent(QTest::KeyAction::Press, &keys, Qt::Key_F2, {}, {});
+        QTest::sendKeyEvent(QTest::KeyAction::Press, lcd.ListBox1, Qt::Key_F3, {}, {});
+        QTest::sendKeyEvent(QTest::KeyAction::Press, lcd.ListBox1, Qt::Key_F3, {}, Qt::ShiftModifier);
+        EXPECT_EQ(DrainKeyboard(), (std::vector<int>{2, 3, 'c'}));
+    }
+    TBag bag(nullptr, "panelsim.ini", "KEYForm");
+    bag.Load();
+    EXPECT_EQ(bag.GetValue("PCFKeysToKeypad"), "1");
+    TKeyMatrix keys;
+    EXPECT_TRUE(keys.PcFKeys1->isChecked());
+    keys.PcFKeys1->trigger();
+    EXPECT_FALSE(keymatrix::PcFKeysToKeypad());
 }
 
 TEST(KeyMatrix, LargerAndSmallerScaleTheKeysInProportion)
@@ -201,6 +232,40 @@ TEST(Lcd, LineClicksAreSoftKeys)
     EXPECT_EQ(DrainKeyboard(), (std::vector<int>{'E', 2}));
 }
 
+// Wherever a key press lands in the LCD window (the hidden edit field that
+// has the focus after a line click, a list box, the panel, the window), it
+// sends one code, as in the key matrix: the key goes no further.
+TEST(Lcd, EachKeyPressSendsOneCodeWhereverItLands)
+{
+    TLcdWindow lcd;
+    lcd.Frame()->show();
+    DrainKeyboard();
+    const QPoint line = lcd.ListBox1->visualItemRect(lcd.ListBox1->item(1)).center();
+    QTest::mouseClick(lcd.ListBox1->viewport(), Qt::LeftButton, {}, line);
+    ASSERT_EQ(DrainKeyboard(), std::vector<int>{'b'});
+    ASSERT_EQ(lcd.focusWidget(), static_cast<QWidget *>(lcd.Edit1));
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        int code;
+    } keys[] = {
+        {Qt::Key_F1, {}, {}, 'a'},  {Qt::Key_F9, {}, {}, 'i'}, {Qt::Key_F1, Qt::ShiftModifier, {}, 1},
+        {Qt::Key_F8, Qt::ShiftModifier, {}, 8}, {Qt::Key_Up, {}, {}, 'U'}, {Qt::Key_Down, {}, {}, 'D'},
+        {Qt::Key_Left, {}, {}, 'L'}, {Qt::Key_Right, {}, {}, 'R'}, {Qt::Key_5, {}, "5", '5'},
+        {Qt::Key_Return, {}, "\r", 'E'},
+    };
+    for (QWidget *target : std::initializer_list<QWidget *>{lcd.focusWidget(), lcd.ListBox1, lcd.ListBox2,
+                                                            lcd.Panel1, &lcd}) {
+        for (const auto &k : keys) {
+            QTest::sendKeyEvent(QTest::KeyAction::Press, target, k.key, k.text, k.mods);
+            EXPECT_EQ(DrainKeyboard(), std::vector<int>{k.code})
+                << target->objectName().toStdString() << " key " << k.key;
+        }
+    }
+}
+
 TEST(Lcd, FontPlusWidensTheListBoxesToTwentyCharactersOfTheLargerFont)
 {
     TLcdWindow lcd;
@@ -251,4 +316,27 @@ TEST(BalloonHint, ShowsToolTipsAsBalloonsAtMostAQuarterOfTheScreenWide)
     EXPECT_LE(hint.Balloon()->geometry().bottom(), global.y());
     QTest::mouseClick(&w, Qt::LeftButton);
     EXPECT_EQ(hint.Balloon(), nullptr);
+}
+
+// The balloon is whole: its text and the whole body lie inside its shape,
+// with the shadow beside it (the overlap of the two is not cut out).
+TEST(BalloonHint, TheBalloonIsWhole)
+{
+    TBalloonHint hint;
+    QWidget w;
+    w.setToolTip("I51 E-stop contact");
+    w.setGeometry(200, 200, 100, 100);
+    w.show();
+    hint.ShowHint(w.toolTip(), w.mapToGlobal(QPoint(50, 50)), &w);
+    QWidget *balloon = hint.Balloon();
+    ASSERT_NE(balloon, nullptr);
+    auto *label = balloon->findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    const QRegion shape = balloon->mask();
+    EXPECT_TRUE((QRegion(label->geometry()) - shape).isEmpty());
+    const QRect body(0, 0, balloon->width() - hint.ShadowDepth, balloon->height() - hint.ShadowDepth);
+    const QRect inner = body.adjusted(8, 8, -8, -8); // inside the rounded corners
+    EXPECT_TRUE((QRegion(inner) - shape).isEmpty());
+    EXPECT_TRUE(shape.contains(QPoint(balloon->width() - 9, balloon->height() - 9))); // the shadow
+    EXPECT_FALSE(shape.contains(QPoint(balloon->width() - 1, 0)));                    // beside both
 }

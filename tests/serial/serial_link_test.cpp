@@ -10,6 +10,10 @@
 #include <QTimer>
 
 #include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "ptypeer.h"
 #include "serial/termios_line.h"
@@ -166,6 +170,58 @@ TEST(SerialLink, PortBytesReachTheInQueueInOrder)
         testenv::pump_until([&] { return sigpost_queue_length(SIGPOST_QUEUE_COM_IN) >= int(data.size()); }));
     EXPECT_EQ(TakeInQueue(), data);
     EXPECT_TRUE(COMMSGTESTGETOUTVALUE());
+}
+
+// A peer floods the line while the controller takes nothing: once the
+// in-queue is full the link stops taking bytes from the port, the line holds
+// the peer back and the status line says why; when the controller catches
+// up, every byte arrives, in order.
+TEST(SerialLink, AFullInQueueHoldsTheLineBackAndLosesNothing)
+{
+    TPtyPeer peer;
+    peer.Register(3);
+    Link l;
+    QStringList status;
+    QObject::connect(&l.link, &TSerialLink::Status, [&](const QString &text) { status << text; });
+    ASSERT_TRUE(l.OpenCom3());
+    const std::string data = Pattern(6 << 20); // more than the in-queue holds
+    size_t sent = 0;
+    const auto send = [&] {
+        while (sent < data.size()) {
+            const ssize_t n = ::write(peer.Fd(), data.data() + sent, std::min<size_t>(data.size() - sent, 65536));
+            if (n <= 0) return;
+            sent += size_t(n);
+        }
+    };
+    // The controller sleeps: the peer gets held back before it is done.
+    auto last = std::chrono::steady_clock::now();
+    testenv::pump_until(
+        [&] {
+            const size_t before = sent;
+            send();
+            if (sent != before) last = std::chrono::steady_clock::now();
+            return sent == data.size() || std::chrono::steady_clock::now() - last > 1s;
+        },
+        60s);
+    EXPECT_LT(sent, data.size()) << "the peer was never held back";
+    EXPECT_TRUE(status.filter("not keeping up").size() == 1) << status.join('|').toStdString();
+
+    // The controller wakes up and takes everything.
+    std::string got;
+    last = std::chrono::steady_clock::now();
+    testenv::pump_until(
+        [&] {
+            const size_t before = got.size();
+            send();
+            got += TakeInQueue();
+            if (got.size() != before) last = std::chrono::steady_clock::now();
+            return got.size() >= data.size() || std::chrono::steady_clock::now() - last > 3s;
+        },
+        120s);
+    ASSERT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data) << "bytes out of order";
+    EXPECT_TRUE(testenv::pump_until([&] { return status.last().startsWith("COM3 open on"); }))
+        << status.join('|').toStdString();
 }
 
 TEST(SerialLink, ComportSectionRoundTrip)

@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 
 #include "serial/tx_data_window.h"
@@ -127,4 +128,19 @@ TEST(TxDataWindow, ClosingTheMdiChildKeepsTheWindow)
     sub->show();
     sub->close();
     EXPECT_TRUE(sub->isMinimized());
+}
+
+// A received carriage return is kept (Save and Send give it back) but draws
+// as nothing: a line ending in CR LF looks like any other line.
+TEST(TxDataWindow, ACarriageReturnDrawsAsNothing)
+{
+    TTxDataWindow form;
+    Add(form, "AB\r\n");
+    Add(form, "C\rD");
+    EXPECT_EQ(Lines(form), (std::vector<std::string>{"AB\r", "C\rD"}));
+    const QFontMetrics fm(form.Memo1->font());
+    const QString shown = form.Memo1->document()->findBlockByNumber(0).text();
+    EXPECT_EQ(fm.horizontalAdvance(shown), fm.horizontalAdvance("AB"));
+    EXPECT_EQ(fm.horizontalAdvance(form.Memo1->document()->findBlockByNumber(1).text()),
+              fm.horizontalAdvance("CD"));
 }

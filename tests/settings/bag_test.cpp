@@ -258,6 +258,34 @@ TEST(Bag, FailedSaveLeavesBagAndFileAlone)
     EXPECT_EQ(testenv::read_file(blocker), "x");
 }
 
+// Files are bytes.  A section the program rewrites keeps the bytes of every
+// key and value it did not change, whether they are UTF-8 (shown as such) or
+// not (one character per byte, as a Windows-1252 file gives); what the
+// program writes new goes as UTF-8.
+TEST(Bag, BytesThatAreNotUtf8SurviveARewrite)
+{
+    const auto path = testenv::write_file("machine.cfg", "; Sch\xE4ltertafel\n"
+                                                         "[Switch1]\n"
+                                                         "Caption=Caf\xE9 cr\xE8me\n"
+                                                         "Label0=\xC3\xA9t\xC3\xA9\n"
+                                                         "Cl\xE9=\xFF\xFEraw\x80\n"
+                                                         "Hint=old\n");
+    auto bag = MakeBag("Switch1");
+    bag->Load();
+    EXPECT_EQ(bag->GetValue("Caption"), QString::fromLatin1("CAF\xE9 CR\xE8ME"));
+    EXPECT_EQ(bag->GetValue("Label0"), QString::fromUtf8("\xC3\xA9T\xC3\xA9"));
+    EXPECT_EQ(bag->GetValue(QString::fromLatin1("CL\xE9")), QString::fromLatin1("\xFF\xFERAW\x80"));
+    bag->WriteString("Caption", bag->GetValue("Caption")); // the same text keeps its bytes
+    bag->WriteString("Hint", QString::fromUtf8("Gr\xC3\xB6\xC3\x9F\xE2\x82\xAC"));
+    bag->Save();
+    EXPECT_EQ(testenv::read_file(path), "; Sch\xE4ltertafel\n"
+                                        "[Switch1]\n"
+                                        "CAPTION=CAF\xE9 CR\xE8ME\n"
+                                        "LABEL0=\xC3\xA9T\xC3\xA9\n"
+                                        "CL\xE9=\xFF\xFERAW\x80\n"
+                                        "HINT=Gr\xC3\xB6\xC3\x9F\xE2\x82\xAC\n");
+}
+
 // The configuration file's name comes back upper-cased from panelsim.ini and
 // must still find the file written under its own name.
 TEST(Bag, UpperCasedFileNameFindsTheFile)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QDir>
@@ -10,11 +11,20 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "panels/key_matrix.h"
@@ -22,6 +32,7 @@
 #include "panels/switch_panel.h"
 #include "panels/joystick_panel.h"
 #include "settings/bag.h"
+#include "settings/ini_file.h"
 #include "shell/about.h"
 #include "shell/main_window.h"
 #include "shell/program.h"
@@ -38,7 +49,7 @@ QString StoredConfigFile()
 {
     TBag bag(nullptr, "panelsim.ini", "ConfigFile");
     bag.Load();
-    return bag.ReadString("File", "<absent>");
+    return bag.ReadPath("File", "<absent>");
 }
 
 void ResetSettings()
@@ -355,4 +366,242 @@ TEST(Program, FirstStartLeavesWindowsWithoutPlaceApart)
     for (QAction *a : form->Window1->actions())
         windows << a->text();
     EXPECT_EQ(windows.filter("J11 && J12").size(), 1) << windows.join('|').toStdString();
+}
+
+// A configuration file deep in folders (a path of more than 255 characters)
+// is read where it is and written there at the end; no other file appears.
+TEST(ConfigFile, PathsKeepTheirFullLength)
+{
+    ResetSettings();
+    const fs::path home = testenv::panelsim_home();
+    fs::path dir = home / "machines";
+    while (dir.string().size() < 320)
+        dir /= "a-folder-with-a-rather-long-name";
+    const fs::path cfg = testenv::write_file(dir / "lathe.cfg", "[EStop]\nBitinx=12\n");
+    {
+        TMainWindow form({QString::fromStdString((dir / "lathe.ini").string())});
+        EXPECT_EQ(form.EStopBitInx, 12);
+        EXPECT_EQ(StoredConfigFile().toUpper(), QString::fromStdString(cfg.string()).toUpper());
+    }
+    const std::string machine = testenv::read_file(cfg);
+    EXPECT_NE(machine.find("[mdiforms]"), std::string::npos) << machine;
+    std::vector<std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(home))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), home).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{fs::relative(cfg, home).string(), "panelsim.ini"}));
+}
+
+namespace
+{
+
+// What the program writes to stderr while it lives.
+class StderrCapture
+{
+  public:
+    StderrCapture() : FFile(std::tmpfile())
+    {
+        std::fflush(stderr);
+        FSaved = dup(2);
+        dup2(fileno(FFile), 2);
+    }
+    ~StderrCapture()
+    {
+        Text();
+        std::fclose(FFile);
+    }
+    std::string Text()
+    {
+        if (FSaved >= 0) {
+            std::fflush(stderr);
+            dup2(FSaved, 2);
+            close(FSaved);
+            FSaved = -1;
+        }
+        std::string text;
+        std::rewind(FFile);
+        for (int c; (c = std::fgetc(FFile)) != EOF;)
+            text += char(c);
+        return text;
+    }
+
+  private:
+    std::FILE *FFile;
+    int FSaved = -1;
+};
+
+int Count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Settings that cannot be read or written do not stop the program: it starts
+// with its defaults, says once (status line and stderr) which file and why,
+// never waits on the file, and ends normally.
+TEST(Program, RunsOnWhenTheSettingsCannotBeReadOrWritten)
+{
+    const fs::path home = testenv::panelsim_home();
+    const std::string homeEnv = home.string();
+    const bool root = geteuid() == 0; // root reads and writes files of any mode
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        std::string settingsFolder; // PANELSIM_HOME for the run
+        bool skipAsRoot;
+    };
+    const std::string plainFile = (home / "a-file").string();
+    const Case cases[] = {
+        {"panelsim.ini is a folder", [&] { fs::create_directories(home / "panelsim.ini" / "x"); }, homeEnv, false},
+        {"panelsim.ini is a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", home / "panelsim.ini"); },
+         homeEnv, false},
+        {"panelsim.ini is a FIFO", [&] { ASSERT_EQ(mkfifo((home / "panelsim.ini").c_str(), 0600), 0); }, homeEnv,
+         false},
+        {"the settings folder is a file", [&] { testenv::write_file(plainFile, "x"); }, plainFile, false},
+        {"panelsim.ini of mode 444",
+         [&] {
+             testenv::write_file("panelsim.ini", "[LCDForm]\nFontHeight=17\n");
+             fs::permissions(home / "panelsim.ini", fs::perms::owner_read | fs::perms::group_read |
+                                                        fs::perms::others_read);
+         },
+         homeEnv, true},
+        {"panelsim.ini of mode 000",
+         [&] {
+             testenv::write_file("panelsim.ini", "x");
+             fs::permissions(home / "panelsim.ini", fs::perms::none);
+         },
+         homeEnv, true},
+        {"a read-only settings folder",
+         [&] { fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec); }, homeEnv, true},
+    };
+    for (const Case &c : cases) {
+        if (c.skipAsRoot && root) continue;
+        ResetSettings();
+        c.make();
+        ini::ForgetProblems();
+        setenv("PANELSIM_HOME", c.settingsFolder.c_str(), 1);
+        StderrCapture err;
+        QString status;
+        {
+            TProgram program({});
+            TMainWindow *form = program.MainWindow();
+            form->show();
+            status = form->statusBar()->currentMessage();
+            EXPECT_EQ(form->EStopBitInx, 83) << c.what;
+            EXPECT_NE(form->LcdWindow(), nullptr) << c.what;
+        }
+        setenv("PANELSIM_HOME", homeEnv.c_str(), 1);
+        fs::permissions(home, fs::perms::owner_all);
+        const std::string said = err.Text();
+        EXPECT_TRUE(status.contains("panelsim.ini")) << c.what << ": " << status.toStdString();
+        EXPECT_GE(Count(said, "panelsim.ini"), 1) << c.what << ":\n" << said;
+        EXPECT_LE(Count(said, "cannot read settings file"), 1) << c.what << ":\n" << said;
+        EXPECT_LE(Count(said, "cannot write settings file"), 1) << c.what << ":\n" << said;
+    }
+    ResetSettings();
+}
+
+// At the end every window stores its settings; a large settings file is
+// written once with all of them, not once per window.
+TEST(Program, TheEndWritesEachSettingsFileOnce)
+{
+    ResetSettings();
+    std::string notes = "[Notes]\n";
+    while (notes.size() < (8u << 20))
+        notes += "line=kept as it is, byte for byte, at every save of the program\n";
+    testenv::write_file("panelsim.ini", "[mdiforms]\nFrontPanelSwitchs=1\nJoyStick=1\n[J5]\nActive=1\n[J8]\n"
+                                        "Active=1\n" + notes);
+    std::map<std::string, int> replaced;
+    {
+        TProgram program({});
+        program.MainWindow()->show();
+        ini::SetBeforeReplaceHook([&](const fs::path &temp) { ++replaced[temp.parent_path().string()]; });
+    }
+    ini::SetBeforeReplaceHook({});
+    EXPECT_EQ(replaced, (std::map<std::string, int>{{fs::canonical(testenv::panelsim_home()).string(), 1}}));
+    const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");
+    EXPECT_NE(ini.find(notes), std::string::npos);
+    for (const char *section : {"[MainForm]", "[KEYForm]", "[LCDForm]", "[PanelSwitches]", "[JoyStick]", "[Axis8]"})
+        EXPECT_NE(ini.find(section), std::string::npos) << section;
+    EXPECT_NE(ini.find("[J5]\nACTIVE=1\nWIDTH="), std::string::npos);
+}
+
+// Closing the frame ends the program even while the LCD and the key matrix
+// are windows of their own (which refuse to close by themselves), and every
+// window stores its settings.
+TEST(Program, ClosingTheFrameEndsTheProgramWhateverTheStyles)
+{
+    ResetSettings();
+    testenv::write_file("panelsim.ini", "[LCDForm]\nMDIChild=0\nFontHeight=19\n[KEYForm]\nMDIChild=0\n");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *form = qobject_cast<TMainWindow *>(w); form && form->isVisible()) form->close();
+    });
+    closer.start(300);
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+    const int rc = RunPanelsim(*qApp);
+    EXPECT_EQ(rc, 0);
+    // Every window shows the program's icon, not the toolkit's.
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_EQ(QApplication::windowIcon().availableSizes().size(), 7);
+    const std::string ini = testenv::read_file(testenv::panelsim_home() / "panelsim.ini");
+    for (const char *expected : {"[MainForm]\nFORM=", "FONTHEIGHT=19", "[KEYForm]\nMDICHILD=0\nFORM="})
+        EXPECT_NE(ini.find(expected), std::string::npos) << expected << " in\n" << ini;
+}
+
+namespace
+{
+
+// Pairs of visible windows of the frame that overlap, by title.
+std::vector<std::string> Overlaps(TMainWindow &form)
+{
+    std::vector<std::string> found;
+    const QList<QMdiSubWindow *> subs = form.MdiArea()->subWindowList();
+    for (int i = 0; i < subs.size(); ++i)
+        for (int j = i + 1; j < subs.size(); ++j)
+            if (subs[i]->isVisible() && subs[j]->isVisible() && subs[i]->geometry().intersects(subs[j]->geometry()))
+                found.push_back(subs[i]->windowTitle().toStdString() + " / " + subs[j]->windowTitle().toStdString());
+    return found;
+}
+
+} // namespace
+
+// A first start (nothing stored): the frame takes most of the screen and no
+// window covers another, also after the delayed set-up has built the switches
+// and after "Arran&ge" with racks opened later.
+TEST(Program, FirstStartTakesMostOfTheScreenAndLaysTheWindowsOutApart)
+{
+    ResetSettings();
+    testenv::write_file("panelsim.ini", "[mdiforms]\nFrontPanelSwitchs=1\n[J5]\nActive=1\n[J8]\nActive=1\n"
+                                        "[Switch0]\nCaption=Mode\nPoles=3\n[Switch1]\nCaption=Speed\nPoles=2\n");
+    TProgram program({});
+    TMainWindow *form = program.MainWindow();
+    form->show();
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_GE(form->frameGeometry().width(), screen.width() * 8 / 10);
+    EXPECT_GE(form->frameGeometry().height(), screen.height() * 8 / 10);
+    EXPECT_TRUE(screen.contains(form->frameGeometry()));
+    ASSERT_TRUE(testenv::pump_until([&] { return Overlaps(*form).empty(); }, std::chrono::seconds(5)))
+        << Overlaps(*form).front();
+    ASSERT_TRUE(testenv::pump_until([&] { return form->DelayedSetupDone; }, std::chrono::seconds(10)));
+    testenv::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(Overlaps(*form).empty()) << Overlaps(*form).front();
+
+    int racks = 0;
+    for (const char *connector : {"J3 50 ribbon", "J7 MTA", "J10 MTA"})
+        for (QAction *item : form->ShowHide1->actions())
+            if (item->text() == connector) {
+                if (Checked(item)) item->trigger(); // marked without a rack: the mark goes first
+                item->trigger();
+                ++racks;
+            }
+    ASSERT_EQ(racks, 3);
+    EXPECT_TRUE(Overlaps(*form).empty()) << Overlaps(*form).front();
+    form->Arrange1->trigger();
+    EXPECT_TRUE(Overlaps(*form).empty()) << Overlaps(*form).front();
 }

@@ -97,3 +97,44 @@ TEST(Program, ASecondSignalEndsAtOnce)
     const int rc = WaitExit(pid, std::chrono::seconds(60));
     EXPECT_TRUE(rc == 128 + SIGINT || rc == 128 + SIGTERM) << rc;
 }
+
+// Whatever the styles of the LCD and the key matrix (windows of their own
+// refuse to close by themselves), Ctrl+C, SIGTERM and SIGHUP end the program
+// and every window stores its settings.
+TEST(Program, EverySignalEndsTheProgramWhateverTheStyles)
+{
+    const fs::path binary = fs::path(PANELSIM_TEST_BINARY_DIR) / "panelsim" / "panelsim";
+    if (!fs::exists(binary)) GTEST_SKIP() << "panelsim not built";
+    const struct {
+        const char *what;
+        const char *ini;
+    } styles[] = {
+        {"in the frame", ""},
+        {"on top of it", "[LCDForm]\nMDIChild=0\n[KEYForm]\nMDIChild=0\n"},
+    };
+    const std::string store = std::string(sigpost_store_name()) + "-styles";
+    for (const auto &style : styles) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            const fs::path home = testenv::panelsim_home() / "styles";
+            fs::remove_all(home);
+            fs::create_directories(home);
+            testenv::write_file(home / "panelsim.ini", style.ini);
+            const pid_t pid = StartPanelsim(binary, home, store);
+            ASSERT_GE(pid, 0);
+            // The configuration file is chosen, and written, once the signal
+            // handling is in place.
+            const bool started = testenv::pump_until(
+                [&] { return testenv::read_file(home / "panelsim.ini").find("[ConfigFile]") != std::string::npos; },
+                std::chrono::seconds(60));
+            kill(pid, sig);
+            const int rc = WaitExit(pid, std::chrono::seconds(30));
+            ASSERT_TRUE(started) << style.what;
+            EXPECT_EQ(rc, 0) << style.what << ", signal " << sig;
+            const std::string ini = testenv::read_file(home / "panelsim.ini");
+            for (const char *expected : {"[MainForm]\nFORM=", "[LCDForm]", "[KEYForm]", "ANARACK=1"})
+                EXPECT_NE(ini.find(expected), std::string::npos)
+                    << style.what << ", signal " << sig << ": " << expected << " in\n" << ini;
+            EXPECT_EQ(ini.find("MDICHILD=0") != std::string::npos, *style.ini != 0) << ini;
+        }
+    }
+}

@@ -19,5 +19,5 @@ if ls /dev/shm 2>/dev/null | grep -Eq "^$store\.[0-9a-f]{16}\$"; then
   echo "isolate: the store $store was left behind after the test" >&2
   [ "$rc" -eq 0 ] && rc=1
 fi
-rm -f "/dev/shm/$store".* "/dev/shm/$store"-*
+rm -f "/dev/shm/$store" "/dev/shm/$store".* "/dev/shm/$store"-*
 exit $rc

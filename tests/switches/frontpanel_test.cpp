@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 
 #include "controls/digital_bit.h"
+#include "panels/switch_editor.h"
 #include "panels/switch_panel.h"
 #include "shell/main_window.h"
 #include "switchenv.h"
@@ -78,4 +80,24 @@ TEST_F(SwitchTest, DelayedSetUpRebuildsTheOpenPanelOnce)
     EXPECT_TRUE(main.DelayedSetupDone);
     ASSERT_EQ(main.SwitchPanel()->Switches().size(), 3u);
     EXPECT_NE(main.SwitchPanel()->Switches().at(0), first);
+}
+
+// "New Switch" of the main menu opens the panel when it is closed, then the
+// editor for the first free switch.
+TEST_F(SwitchTest, NewSwitchFromTheMainMenu)
+{
+    WriteConfig("");
+    TMainWindow main(QStringList{"machine"});
+    ASSERT_FALSE(Checked(main.FrontPanel1));
+    WhenModal([](TSwitchEditor &dlg) {
+        EXPECT_EQ(dlg.SwitchNo, 0);
+        dlg.SetCell(1, 1, "Gear");
+        dlg.Button3->click();
+        dlg.OKBtn->click();
+    });
+    main.NewSwitch1->trigger();
+    EXPECT_TRUE(Checked(main.FrontPanel1));
+    ASSERT_NE(main.SwitchPanel(), nullptr);
+    ASSERT_EQ(main.SwitchPanel()->Switches().size(), 1u);
+    EXPECT_EQ(main.SwitchPanel()->Switches()[0]->title(), "GEAR");
 }

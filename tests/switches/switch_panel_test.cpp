@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -55,18 +57,6 @@ bool DragEnterAccepted(QWidget *w, const QMimeData &mime)
     QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
     return event.isAccepted();
-}
-
-// Answers the next modal dialog with fn, run inside its event loop.
-void WhenModal(std::function<void(TSwitchEditor &)> fn)
-{
-    QTimer::singleShot(0, [fn] {
-        auto *editor = qobject_cast<TSwitchEditor *>(QApplication::activeModalWidget());
-        ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->isVisible());
-        fn(*editor);
-    });
-
 }
 
 } // namespace
@@ -136,13 +126,29 @@ TEST_F(SwitchTest, SectionsDeletedAndMissing)
     }
 }
 
-TEST_F(SwitchTest, NoSwitchesGiveAnEmptyClientArea)
+// A panel without switches is no dead end: it keeps room for its whole
+// caption and a hint, and its menu opens from anywhere inside it.
+TEST_F(SwitchTest, AnEmptyPanelKeepsRoomForItsCaptionAndItsMenu)
 {
     WriteConfig("[PanelSwitches]\nFontSize=12\n");
     TSwitchPanel form;
+    form.Frame()->show();
     EXPECT_TRUE(form.Switches().empty());
-    EXPECT_EQ(form.size(), QSize(0, 0));
     EXPECT_EQ(form.FontSize(), 12);
+    const QFontMetrics caption(form.Frame()->font());
+    EXPECT_GT(form.width(), caption.horizontalAdvance(form.windowTitle()) + 2 * caption.height());
+    EXPECT_GE(form.height(), 3 * QFontMetrics(form.font()).height());
+    for (const QPoint at : {QPoint(2, 2), form.rect().center(), form.rect().bottomRight() - QPoint(2, 2)}) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = form.PopupMenu1->isVisible();
+            form.PopupMenu1->close();
+        });
+        QWidget *under = form.childAt(at) ? form.childAt(at) : &form;
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, under->mapFrom(&form, at), form.mapToGlobal(at));
+        QApplication::sendEvent(under, &menu);
+        EXPECT_TRUE(shown) << at.x() << "," << at.y();
+    }
 }
 
 TEST_F(SwitchTest, SwitchesWithoutPositionLineUpLeftToRight)
@@ -159,7 +165,9 @@ TEST_F(SwitchTest, SwitchesWithoutPositionLineUpLeftToRight)
     // A switch without a stored top takes the previous switch's top.
     EXPECT_EQ(sw[2]->pos(), QPoint(300, 40));
     EXPECT_EQ(sw[3]->pos(), QPoint(300 + sw[2]->width() + 5, 40));
-    EXPECT_EQ(form.size(), QSize(sw[3]->geometry().right() + 1, 40 + sw[1]->height()));
+    // The switches fit, and the caption above them too.
+    EXPECT_EQ(form.size(),
+              QSize(sw[3]->geometry().right() + 1, 40 + sw[1]->height()).expandedTo(form.MinimumClientSize()));
 }
 
 TEST_F(SwitchTest, HintNamesThePolesSignals)
@@ -187,7 +195,7 @@ TEST_F(SwitchTest, InitialSelectionFollowsTheStore)
         {0, 0, 1}, // nothing on: the last pole without a signal
         {0, 1, 2},
         {1, 0, 0},
-        {1, 1, 2}, // several on: the last of them
+        {1, 1, -1}, // both on: a conflict, no pole
     };
     WriteConfig(ModeSwitch);
     for (const Case &c : cases) {
@@ -257,10 +265,10 @@ TEST_F(SwitchTest, SwitchFollowsTheControllerWithoutWritingBack)
         int selected;
         TDigVal bit12, bit13;
     } steps[] = {
-        {12, dvTrue, 0, 1, 1},  // follows the newly set signal; 13 stays set
-        {12, dvFalse, 2, 0, 1}, // the selected pole went off: 13 is still on
+        {12, dvTrue, -1, 1, 1}, // 13 stays set: both on, no pole
+        {12, dvFalse, 2, 0, 1}, // 13 alone is on again
         {13, dvFalse, 1, 0, 0}, // nothing on: the pole without a signal
-        {13, dvTrue, 2, 0, 1},
+        {12, dvTrue, 0, 1, 0},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << s.bit << "=" << int(s.value));
@@ -272,9 +280,45 @@ TEST_F(SwitchTest, SwitchFollowsTheControllerWithoutWritingBack)
 
     // Following wrote nothing: a watcher sees only the controller's change.
     TWatcher watcher({12, 13});
-    InController([] { DIGMSGSETVALUE(12, dvTrue); });
-    EXPECT_TRUE(testenv::pump_until([&] { return sw->ItemIndex() == 0; }));
-    EXPECT_EQ(watcher.Finish(), "12=1 ");
+    InController([] { DIGMSGSETVALUE(13, dvTrue); });
+    EXPECT_TRUE(testenv::pump_until([&] { return sw->Conflict(); }));
+    EXPECT_EQ(watcher.Finish(), "13=1 ");
+}
+
+// A selector shows one pole.  Two of its signals on at once (AUTO selected,
+// then the controller sets HAND's signal while AUTO's stays on) show as a
+// conflict: no pole selected, the two poles marked, until one goes off.
+TEST_F(SwitchTest, TwoSignalsOnShowAConflictInsteadOfAPole)
+{
+    WriteConfig(ModeSwitch);
+    DIGMSGSETVALUE(12, dvTrue);
+    {
+        TSwitchPanel form;
+        TOperatorSwitch *sw = form.Switches().at(0);
+        ASSERT_EQ(sw->ItemIndex(), 0);
+        EXPECT_FALSE(sw->Conflict());
+        InController([] { DIGMSGSETVALUE(13, dvTrue); });
+        ASSERT_TRUE(testenv::pump_until([&] { return sw->Conflict(); }));
+        EXPECT_EQ(sw->ItemIndex(), -1);
+        EXPECT_EQ(std::vector<bool>({sw->PoleMarked(0), sw->PoleMarked(1), sw->PoleMarked(2)}),
+                  std::vector<bool>({true, false, true}));
+        EXPECT_EQ(sw->ItemButton(0)->palette().color(QPalette::WindowText), QColor(Qt::red));
+        InController([] { DIGMSGSETVALUE(12, dvFalse); });
+        ASSERT_TRUE(testenv::pump_until([&] { return !sw->Conflict(); }));
+        EXPECT_EQ(sw->ItemIndex(), 2);
+        EXPECT_FALSE(sw->PoleMarked(2));
+        // A click settles it the user's way.
+        InController([] { DIGMSGSETVALUE(12, dvTrue); });
+        ASSERT_TRUE(testenv::pump_until([&] { return sw->Conflict(); }));
+        sw->ItemButton(0)->click();
+        EXPECT_TRUE(testenv::pump_until([&] { return !sw->Conflict() && sw->ItemIndex() == 0; }));
+        EXPECT_EQ(DIGMSGGETVALUE(13), dvFalse);
+    }
+    // Built while both are on, it shows the conflict from the start.
+    DIGMSGSETVALUE(13, dvTrue);
+    TSwitchPanel form;
+    EXPECT_TRUE(form.Switches().at(0)->Conflict());
+    EXPECT_EQ(form.Switches().at(0)->ItemIndex(), -1);
 }
 
 TEST_F(SwitchTest, RebuildWithdrawsTheOldSwitchesSubscriptions)

@@ -1,9 +1,13 @@
 #include "switchenv.h"
 
+#include <QApplication>
+#include <QTimer>
+
 #include <chrono>
 #include <poll.h>
 #include <unistd.h>
 
+#include "panels/switch_editor.h"
 #include "settings/bag.h"
 
 namespace switchtest
@@ -117,3 +121,13 @@ void InController(const std::function<void()> &fn)
 }
 
 } // namespace switchtest
+
+void switchtest::WhenModal(std::function<void(TSwitchEditor &)> fn)
+{
+    QTimer::singleShot(0, [fn] {
+        auto *editor = qobject_cast<TSwitchEditor *>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->isVisible());
+        fn(*editor);
+    });
+}

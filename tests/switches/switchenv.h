@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "sigpost.h"
 #include "testenv.h"
+
+class TSwitchEditor;
 
 namespace switchtest
 {
@@ -44,6 +48,9 @@ class TWatcher
 
 // Runs fn in a second program (the controller's side) and waits for it.
 void InController(const std::function<void()> &fn);
+
+// Answers the next modal switch editor with fn, run inside its event loop.
+void WhenModal(std::function<void(TSwitchEditor &)> fn);
 
 // Signals the tests use start cleared and with their default names, also
 // when several tests share one store.

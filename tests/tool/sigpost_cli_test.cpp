@@ -114,7 +114,8 @@ TEST_F(SigpostTool, BadInputExitsTwoAndChangesNothing)
 
 TEST_F(SigpostTool, HelpOnEveryCommand)
 {
-    for (const char *cmd : {"info", "get", "set", "name", "dump", "watch", "wait", "lcd", "key", "serial", "create"}) {
+    for (const char *cmd : {"info", "get", "set", "name", "dump", "watch", "wait", "lcd", "key", "serial", "create",
+                            "force", "unforce", "forces", "sim"}) {
         const ToolResult r = RunSigpost({cmd, "--help"});
         EXPECT_EQ(r.status, 0) << cmd;
         EXPECT_NE(r.out.find(std::string("usage: sigpost ") + cmd), std::string::npos) << r.out;
@@ -145,6 +146,16 @@ TEST_F(SigpostTool, LcdKeysAndSerialQueues)
     for (char c : std::string("OK\r\n"))
         COMMSGSETOUTVALUE(c);
     Check({{{"serial", "take"}, 0, "OK\r\n", ""}, {{"--json", "serial", "take"}, 0, "{\"bytes\":\"\",\"length\":0}\n", ""}});
+}
+
+TEST_F(SigpostTool, AFullQueueTakesWhatFitsAndSaysSo)
+{
+    const std::string filler(4u << 20, 'x');
+    ASSERT_EQ(sigpost_queue_write(SIGPOST_QUEUE_COM_IN, filler.data(), filler.size() - 2), filler.size() - 2);
+    const ToolResult r = RunSigpost({"serial", "send", "ABCD"});
+    EXPECT_EQ(r.status, sigpost_cli::ExitNotReady);
+    EXPECT_NE(r.err.find("took 2 of 4 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(sigpost_queue_length(SIGPOST_QUEUE_COM_IN), int(filler.size()));
 }
 
 TEST_F(SigpostTool, WatchingDoesNotMoveTheAllocationCounter)

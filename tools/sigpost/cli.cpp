@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace sigpost_cli {
 
@@ -338,6 +339,10 @@ const char *const HelpText =
     "  serial send TEXT                      into the controller's in-queue\n"
     "  serial take                           drain the controller's out-queue\n"
     "  create FAMILY [N]... | all [--hold S] make families and keep them while it runs\n"
+    "  force dig|pos|ana|ultra INDEX VALUE  hold a signal at VALUE whatever is written\n"
+    "  unforce dig|pos|ana|ultra INDEX | --all\n"
+    "  forces                                forced signals with their forced and written values\n"
+    "  sim status|pause|run|step [N]|speed X the simulator's clock\n"
     "  record FAMILY INDEX|FROM-TO... (--csv FILE | --vcd FILE) [--duration S] [--count N]\n"
     "\n"
     "--json prints one JSON object per line, errors as {\"error\":...} on stderr.\n"
@@ -389,6 +394,21 @@ const std::map<std::string, std::string> CommandHelp = {
     {"serial", "usage: sigpost serial send TEXT | sigpost serial take [--json]\n"
                "While the simulator runs it moves the out-queue to its serial port or its Tx data\n"
                "window every 50 ms, so 'take' finds the bytes only without the simulator.\n"},
+    {"force", "usage: sigpost force dig|pos|ana|ultra INDEX VALUE [--raw]\n"
+              "Holds the signal at VALUE for every reader, whatever the controller, the simulator or\n"
+              "anybody writes; writes are kept as its written value meanwhile.  The force stays after\n"
+              "this program ends, until 'sigpost unforce'.  Values as for set (dig 0 or 1 without --raw).\n"},
+    {"unforce", "usage: sigpost unforce dig|pos|ana|ultra INDEX | sigpost unforce --all\n"
+                "Ends the force: the last written value shows again (subscribers are told when it\n"
+                "differs).  A signal that is not forced is left as it is.\n"},
+    {"forces", "usage: sigpost forces [--json]\n"
+               "Every forced signal with its forced value and its written value (what unforcing shows).\n"},
+    {"sim", "usage: sigpost sim status | pause | run | step [N] | speed X [--timeout S] [--json]\n"
+            "The simulator's clock: its plant runs in ticks of 50 ms of simulated time.  pause and run\n"
+            "stop and start it, step N pauses it and runs N ticks (1..100000, default 1), speed X sets\n"
+            "x0.1 .. x10 (written 0.5, x2, ...).  Each command waits until the simulator has carried\n"
+            "it out (at most --timeout S, default 60; 1 when it passes) and prints the clock's state.\n"
+            "Exit 3 when no simulator is attached to the store.\n"},
     {"create", "usage: sigpost create dig|pos|ana|ultra|lcd [N] | kbd | com | all [--hold S]\n"
                "Makes the family (N entries; the simulator's size when N is left out) or the\n"
                "queues, 'all' every one of them, then keeps them: a store lives only while a\n"
@@ -405,6 +425,7 @@ const std::map<std::string, std::string> CommandHelp = {
 const std::map<std::string, std::set<std::string>> CommandOptions = {
     {"set", {"--raw"}},   {"watch", {"--count", "--timeout"}}, {"wait", {"--timeout", "--tolerance", "--regex"}},
     {"key", {}},          {"create", {"--hold"}},   {"record", {"--csv", "--vcd", "--duration", "--count"}},
+    {"force", {"--raw"}}, {"unforce", {"--all"}}, {"sim", {"--timeout"}},
 };
 
 // ---- commands ----
@@ -455,6 +476,15 @@ int CmdInfo(Ctx &c)
         c.out << "store " << sigpost_store_name() << ": " << s.processes << " programs attached (at most "
               << SIGPOST_PROGRAMS_MAX << "), " << s.windows
               << " windows, " << s.posts_failed << " failed posts, " << s.sends_failed << " failed sends\n";
+    sigpost_sim_status sim{};
+    if (sigpost_sim_get(&sim) != 0)
+        CheckStore();
+    const int forced = sigpost_force_list(nullptr, 0);
+    if (c.json)
+        c.Emit({{"simulator", sim.pid}, {"forced", std::max(forced, 0)}});
+    else
+        c.out << "simulator: " << (sim.pid ? "program " + std::to_string(sim.pid) : std::string("none")) << ", "
+              << std::max(forced, 0) << " forced signals\n";
     std::vector<sigpost_program_info> programs(s.processes + 8);
     const int n = std::min(sigpost_store_get_programs(programs.data(), int(programs.size())), int(programs.size()));
     for (int i = 0; i < n; ++i) {
@@ -902,6 +932,193 @@ int CmdCreate(Ctx &c)
     return ExitOk;
 }
 
+// ---- forcing and simulation time ----
+
+const FamilyDef &ForcibleFamily(const std::string &word)
+{
+    return Family(word, {Fam::Dig, Fam::Pos, Fam::Ana, Fam::Ultra});
+}
+
+int CmdForce(Ctx &c)
+{
+    NeedArgs(c, 3, 3, "force dig|pos|ana|ultra INDEX VALUE [--raw]");
+    const auto &f = ForcibleFamily(c.args[0]);
+    const TObjInx i = IndexArg(f, c.args[1]);
+    const std::string what = std::string(f.name) + " value";
+    const long long v = IntArg(c.args[2], f.lo, f.hi, what);
+    if (f.fam == Fam::Dig && v > 1 && !Has(c, "--raw"))
+        Fail(what + " " + c.args[2] + " is outside 0..1 (other bytes need --raw)");
+    if (sigpost_force(f.store, i, static_cast<int32_t>(v)) != 0)
+        CheckStore();
+    return ExitOk;
+}
+
+int CmdUnforce(Ctx &c)
+{
+    if (Has(c, "--all")) {
+        NeedArgs(c, 0, 0, "unforce --all");
+        if (sigpost_unforce_all() < 0)
+            CheckStore();
+        return ExitOk;
+    }
+    NeedArgs(c, 2, 2, "unforce dig|pos|ana|ultra INDEX | unforce --all");
+    const auto &f = ForcibleFamily(c.args[0]);
+    const TObjInx i = IndexArg(f, c.args[1]);
+    if (sigpost_unforce(f.store, i) < 0)
+        CheckStore();
+    return ExitOk;
+}
+
+const FamilyDef &StoreFamily(sigpost_family family)
+{
+    for (const auto &f : Families)
+        if (f.store == family && f.fam != Fam::Strobe)
+            return f;
+    return Families[0];
+}
+
+int CmdForces(Ctx &c)
+{
+    NeedArgs(c, 0, 0, "forces");
+    std::vector<sigpost_force_info> forces;
+    for (;;) { // a force set meanwhile makes the list longer: read again
+        const int n = sigpost_force_list(forces.data(), int(forces.size()));
+        if (n < 0)
+            CheckStore();
+        if (size_t(n) <= forces.size()) {
+            forces.resize(size_t(n));
+            break;
+        }
+        forces.resize(size_t(n) + 8);
+    }
+    if (!c.json && !forces.empty())
+        c.out << "family  index  forced  written  name\n";
+    for (const sigpost_force_info &force : forces) {
+        const FamilyDef &f = StoreFamily(force.family);
+        const std::string name = f.named ? GetName(f, force.index) : std::string();
+        if (c.json) {
+            Json j{{"family", f.name}, {"index", force.index}, {"forced", force.value}, {"written", force.written}};
+            if (f.named)
+                j["name"] = Utf8(name);
+            c.Emit(j);
+        } else {
+            char line[96];
+            std::snprintf(line, sizeof line, "%-7s %-6u %-7d %-8d ", f.name, unsigned(force.index), int(force.value),
+                          int(force.written));
+            c.out << line << name << "\n";
+        }
+    }
+    return ExitOk;
+}
+
+// "x2", "0.5", "X10": a speed in thousandths of real time.
+uint32_t SpeedArg(const std::string &s)
+{
+    const std::string digits = !s.empty() && (s[0] == 'x' || s[0] == 'X') ? s.substr(1) : s;
+    char *end = nullptr;
+    const double v = digits.empty() ? NAN : std::strtod(digits.c_str(), &end);
+    if (std::isnan(v) || *end)
+        Fail("speed '" + s + "' is not a number (x0.1 .. x10)");
+    const double milli = std::round(v * 1000);
+    if (milli < SIGPOST_SIM_SPEED_MIN || milli > SIGPOST_SIM_SPEED_MAX)
+        Fail("speed " + s + " is outside x0.1 .. x10");
+    return static_cast<uint32_t>(milli);
+}
+
+std::string SpeedText(uint32_t milli)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "x%g", milli / 1000.0);
+    return buf;
+}
+
+sigpost_sim_status SimStatus()
+{
+    sigpost_sim_status s{};
+    if (sigpost_sim_get(&s) != 0)
+        CheckStore();
+    return s;
+}
+
+void PrintSim(Ctx &c, const sigpost_sim_status &s)
+{
+    const double seconds = double(s.ticks) * SIGPOST_SIM_TICK_MS / 1000.0;
+    if (c.json) {
+        c.Emit({{"simulator", s.pid},
+                {"state", s.running ? "running" : "paused"},
+                {"speed", s.speed / 1000.0},
+                {"ticks", s.ticks},
+                {"seconds", seconds}});
+        return;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %s, %llu ticks (%.2f s simulated), simulator %d", s.running ? "running" : "paused",
+                  SpeedText(s.speed).c_str(), static_cast<unsigned long long>(s.ticks), seconds, int(s.pid));
+    c.out << line << "\n";
+}
+
+[[noreturn]] void NoSimulator()
+{
+    NotReady("no simulator is attached to store " + std::string(sigpost_store_name()) + " (start panelsim)");
+}
+
+int CmdSim(Ctx &c)
+{
+    const char *usage = "sim status | pause | run | step [N] | speed X [--timeout S]";
+    if (c.args.empty())
+        Fail(std::string("usage: sigpost ") + usage);
+    const std::string sub = Lower(c.args[0]);
+    sigpost_sim_command command;
+    uint32_t arg = 0;
+    if (sub == "status") {
+        NeedArgs(c, 1, 1, usage);
+        const sigpost_sim_status s = SimStatus();
+        if (!s.pid)
+            NoSimulator();
+        PrintSim(c, s);
+        return ExitOk;
+    } else if (sub == "pause" || sub == "run") {
+        NeedArgs(c, 1, 1, usage);
+        command = sub == "pause" ? SIGPOST_SIM_PAUSE : SIGPOST_SIM_RUN;
+    } else if (sub == "step") {
+        NeedArgs(c, 1, 2, usage);
+        command = SIGPOST_SIM_STEP;
+        arg = c.args.size() > 1 ? static_cast<uint32_t>(IntArg(c.args[1], 1, SIGPOST_SIM_STEP_MAX, "steps")) : 1;
+    } else if (sub == "speed") {
+        NeedArgs(c, 2, 2, usage);
+        command = SIGPOST_SIM_SPEED;
+        arg = SpeedArg(c.args[1]);
+    } else {
+        Fail("unknown sim command '" + c.args[0] + "' (expected status|pause|run|step|speed)");
+    }
+    // Steps run as fast as the simulator can; the default leaves room for
+    // the most one request may ask for.
+    const Deadline deadline = Has(c, "--timeout") ? TimeoutOption(c) : DeadlineArg("60", "timeout");
+    const int32_t simulator = SimStatus().pid;
+    if (!simulator)
+        NoSimulator();
+    const uint32_t serial = sigpost_sim_request(command, arg);
+    if (serial == 0) {
+        if (sigpost_last_error() == SIGPOST_ENOSIM)
+            NoSimulator();
+        CheckStore();
+    }
+    for (;;) {
+        const sigpost_sim_status s = SimStatus();
+        if (s.pid != simulator)
+            NotReady("the simulator (program " + std::to_string(simulator) + ") went away before it answered");
+        if (static_cast<int32_t>(s.done - serial) >= 0) {
+            PrintSim(c, s);
+            return ExitOk;
+        }
+        if (StopRequested || (deadline && Clock::now() >= *deadline)) {
+            c.err << "sigpost: the simulator did not answer in time\n";
+            return ExitTimeout;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 int CmdRecord(Ctx &c)
 {
     RecordArgs a;
@@ -924,6 +1141,7 @@ const std::map<std::string, std::function<int(Ctx &)>> Commands = {
     {"info", CmdInfo},   {"get", CmdGet},   {"set", CmdSet},       {"name", CmdName},
     {"dump", CmdDump},   {"watch", CmdWatch}, {"wait", CmdWait},   {"lcd", CmdLcd},
     {"key", CmdKey},     {"serial", CmdSerial}, {"create", CmdCreate}, {"help", CmdHelp},
+    {"force", CmdForce}, {"unforce", CmdUnforce}, {"forces", CmdForces}, {"sim", CmdSim},
     {"record", CmdRecord},
 };
 
@@ -1016,7 +1234,7 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
                 help = true;
             } else if (a == "--version") {
                 version = true;
-            } else if (a == "--raw" || a == "--regex") {
+            } else if (a == "--raw" || a == "--all" || a == "--regex") {
                 c.opts[a];
             } else if (ValueOptions.count(a)) {
                 if (i + 1 >= args.size())

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -31,91 +32,13 @@
 #endif
 
 #include "benchenv.h"
+#include "storebench.h"
 #include "sigpost.h"
 
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-template <class T> T *shared_block()
-{
-    void *p = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return new (p) T{};
-}
-
-template <class T> void free_block(T *p)
-{
-    munmap(p, sizeof(T));
-}
-
-// A child process running fn, ended and reaped by the destructor.
-class Child
-{
-  public:
-    template <class F> explicit Child(F fn)
-    {
-        pid_ = fork();
-        if (pid_ == 0) _exit(fn());
-        if (pid_ < 0) std::abort();
-    }
-    ~Child()
-    {
-        if (pid_ > 0) { // only a child still running: never a pid of -1 or 0
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int wait()
-    {
-        int st = 0;
-        if (pid_ <= 0) return -1;
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-
-  private:
-    pid_t pid_;
-};
-
-// Pins the calling process to one CPU (when the machine has more than one),
-// so that a wake always crosses to the other core, as it does between
-// programs on a busy machine; returns the previous mask.
-cpu_set_t pin_to(int cpu)
-{
-    cpu_set_t old, set;
-    sched_getaffinity(0, sizeof old, &old);
-    if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    }
-    return old;
-}
-
-void fresh_families()
-{
-    using Fn = void (*)(TObjInx);
-    const std::pair<Fn, Fn> families[] = {{DIGMSGSETNEXTINX, DIGMSGCREATE},
-                                          {POSMSGSETNEXTINX, POSMSGCREATE},
-                                          {ANAMSGSETNEXTINX, ANAMSGCREATE},
-                                          {LCDMSGSETNEXTINX, LCDMSGCREATE},
-                                          {ULTRAMSGSETNEXTINX, ULTRAMSGCREATE}};
-    for (const auto &[set_next, create] : families) {
-        set_next(0xFFFF);
-        create(250);
-    }
-    KBDMSGCREATE();
-    COMMSGCREATE();
-}
+using namespace storebench;
 
 // ---- DIGMSGSETVALUE beside a process-shared robust mutex ----
 
@@ -305,12 +228,6 @@ intptr_t wake_proc(TWinHand, TMessageMessage *, void *ctx)
     return 0;
 }
 
-int64_t median(std::vector<int64_t> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Both receivers live side by side and the trials alternate, so that the
 // machine's load weighs on both alike; medians of the trials.
 void posted_wake(benchmark::State &state)
@@ -470,9 +387,20 @@ BENCHMARK(queues);
 
 // ---- resident memory of a store with the simulator's families ----
 
+// The store's segment is /dev/shm/<store>.<16 hex digits>.
+int open_segment(const std::string &store)
+{
+    for (const auto &e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == store.size() + 17 && n.compare(0, store.size() + 1, store + ".") == 0)
+            return open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    return -1;
+}
+
 size_t resident_bytes(const std::string &store)
 {
-    const int fd = shm_open(("/" + store).c_str(), O_RDONLY, 0);
+    const int fd = open_segment(store);
     if (fd < 0) return 0;
     struct stat st;
     fstat(fd, &st);

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
-# only those that are missing, without questions.
+# only those that are missing, without questions.  groff, man, desktop-file-
+# utils, dpkg-dev, file and lintian check the manual pages, the desktop entry
+# and the Debian packages that CPack makes; openssl makes the certificates of
+# the MQTT bridge's TLS test.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
@@ -8,6 +11,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libzmq3-dev
+  nlohmann-json3-dev
+  groff-base man-db desktop-file-utils
+  dpkg-dev file lintian
+  libmodbus-dev libmosquitto-dev mosquitto mosquitto-clients mbpoll openssl
+  sigrok-cli gtkwave python3
+  libyaml-cpp-dev
+  # The fonts the simulator's windows are drawn with in the scenarios'
+  # reference pictures (the LCD's fixed font is Noto Sans Mono when present).
+  fonts-dejavu-core fonts-noto-mono
 )
 missing=()
 for p in "${packages[@]}"; do

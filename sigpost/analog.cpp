@@ -1,6 +1,7 @@
 // ANA family: 16-bit signed analog values, no names.  Values are posted on change.
 #include "errors.h"
 #include "family.h"
+#include "force.h"
 
 using namespace sigpost;
 
@@ -30,8 +31,10 @@ SIGPOST_API void ANAMSGSETVALUE(TObjInx ObjInx, TAnaVal Aval)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kAna, ObjInx, __func__)) return;
+    if (force_holds(kAna, ObjInx, uint16_t(Aval))) return;
     int16_t &cur = S().ana[ObjInx];
     if (cur == Aval) return;
+    Posting posting(kAna, ObjInx);
     cur = Aval;
     if (S().heads[kAna][ObjInx]) post_all(kAna, ObjInx, UM_ANALOG_SET, uint16_t(Aval));
 }
@@ -40,6 +43,7 @@ SIGPOST_API void ANAMSGQUERYVALUE(TObjInx ObjInx)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kAna, ObjInx, __func__)) return;
+    Posting posting(kAna, ObjInx);
     post_all(kAna, ObjInx, UM_ANALOG_SET, uint16_t(S().ana[ObjInx]));
 }
 

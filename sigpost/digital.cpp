@@ -1,6 +1,7 @@
 // DIG family: digital bits with names.  Values are posted on change.
 #include "errors.h"
 #include "family.h"
+#include "force.h"
 
 using namespace sigpost;
 
@@ -25,8 +26,10 @@ SIGPOST_API void DIGMSGSETVALUE(TObjInx ObjInx, TDigVal Dval)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kDig, ObjInx, __func__)) return;
+    if (force_holds(kDig, ObjInx, Dval)) return;
     uint8_t &cur = S().dig[ObjInx];
     if (cur == Dval) return;
+    Posting posting(kDig, ObjInx);
     cur = Dval;
     if (S().heads[kDig][ObjInx]) post_all(kDig, ObjInx, UM_DIGITAL_SET, Dval);
 }
@@ -35,6 +38,7 @@ SIGPOST_API void DIGMSGQUERYVALUE(TObjInx ObjInx)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kDig, ObjInx, __func__)) return;
+    Posting posting(kDig, ObjInx);
     post_all(kDig, ObjInx, UM_DIGITAL_SET, S().dig[ObjInx]);
 }
 

@@ -10,7 +10,7 @@ namespace sigpost
 
 // Initial-exec: the success path of every export writes it.
 thread_local int t_last_error __attribute__((tls_model("initial-exec"))) = 0;
-static thread_local char t_text[192];
+static thread_local char t_text[640];
 
 void fail(int code, const char *fn, const char *fmt, ...)
 {
@@ -62,6 +62,10 @@ SIGPOST_API const char *sigpost_error_text(int code)
         return "the window registry is full";
     case SIGPOST_ETIMEDOUT:
         return "timed out";
+    case SIGPOST_EBUSY:
+        return "another program is the store's simulator";
+    case SIGPOST_ENOSIM:
+        return "no simulator is attached to the store";
     default:
         return "unknown error";
     }

@@ -29,7 +29,10 @@ void fam_create(Fam f, TObjInx n, const char *fn)
 {
     Guard g(fn);
     if (!g) return;
-    if (fam_state(f).next != -1) return; // the family exists: the first caller's size stands
+    // A live family stays as it is, whatever its counter says: the first
+    // caller's size, values, names and subscriptions stand.  A family never
+    // created or destroyed is made (anew).
+    if (fam_state(f).created) return;
     if (n > kMaxEntries) {
         fail(SIGPOST_EINVAL, fn, "%u entries requested, at most %u", unsigned(n), kMaxEntries);
         return;
@@ -73,8 +76,7 @@ void fam_add(Fam f, TObjInx idx, TWinHand hwnd, const char *fn)
     Guard g(fn);
     if (!g || !fam_ready(f, idx, fn)) return;
     const int16_t next = f == kLcd ? int16_t(idx + 1) : int16_t(fam_state(f).next + 1);
-    if (!list_add(f, idx, hwnd, next))
-        fail(SIGPOST_EFULL, fn, "no room for another subscription (%u in use)", kPoolNodes);
+    list_add(f, idx, hwnd, next, fn);
 }
 
 void fam_remove(Fam f, TObjInx idx, TWinHand hwnd, const char *fn)

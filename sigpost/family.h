@@ -16,7 +16,7 @@ namespace sigpost
 inline bool fam_ready(Fam f, uint32_t idx, const char *fn)
 {
     const FamState st = fam_state(f);
-    if (st.created && idx < st.size) [[likely]]
+    if (st.created && idx < st.size && idx < kMaxEntries) [[likely]]
         return true;
     fam_fail(f, idx, fn);
     return false;

@@ -60,6 +60,7 @@ SIGPOST_API void LCDMSGSETSTRING(TObjInx ObjInx, TLCDCol Col, uint8_t sizeCh, co
     // Positions beyond the line are skipped and their characters not read.
     const unsigned n = Col < LCD_LINE_POSITIONS ? std::min<unsigned>(sizeCh, LCD_LINE_POSITIONS - Col) : 0;
     if (n == 0 || std::memcmp(S().lcd[ObjInx] + Col, pCh, n) == 0) return;
+    Posting posting(kLcd, ObjInx);
     journal_run(kJLcdString, kLcd, ObjInx, Col, n, pCh, n);
     post_all(kLcd, ObjInx, UM_LCD_SET, 0);
 }
@@ -68,6 +69,7 @@ SIGPOST_API void LCDMSGQUERYVALUE(TObjInx ObjInx)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kLcd, ObjInx, __func__)) return;
+    Posting posting(kLcd, ObjInx);
     post_all(kLcd, ObjInx, UM_LCD_SET, 0);
 }
 

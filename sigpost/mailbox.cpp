@@ -1,6 +1,8 @@
 #include "mailbox.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -99,7 +101,7 @@ struct Reply {
 // What this process keeps beside the segment.
 struct Local {
     std::mutex mu; // windows, deferred posts, replies
-    std::vector<LocalWin> wins = std::vector<LocalWin>(kHandles);
+    std::vector<LocalWin> wins; // by handle; made with the program's first window
     std::deque<std::array<uint64_t, 2>> deferred; // posts taken while a send waited
     std::unordered_map<uint32_t, Reply> replies;  // sends waiting for their answer
     uint32_t seq = 0;
@@ -120,9 +122,20 @@ ProcSlot &own()
     return S().procs[g_slot];
 }
 
-bool attached()
+// True when this program has a mailbox; else false with the reason as the
+// last error.
+bool has_mailbox(const char *fn)
 {
-    return g_store && g_slot >= 0;
+    if (g_store && g_slot >= 0 && S().h.magic == kMagic) [[likely]]
+        return true;
+    if (!g_store)
+        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached: %s", attach_error());
+    else if (S().h.magic != kMagic)
+        fail(SIGPOST_ENOSTORE, fn, "the store's segment was cut short by another program: its data is gone");
+    else
+        fail(SIGPOST_ENOSTORE, fn, "too many programs attached (%u): this one may read and write signals but "
+             "has no mailbox", kMaxProcs);
+    return false;
 }
 
 int64_t now_ns()
@@ -148,13 +161,10 @@ bool mbox_append(uint32_t slot, const uint64_t *words, uint32_t n)
     uint32_t &h = L().cached_head[slot];
     if (kRingWords - (t - h) < n || t - h > kRingWords) {
         h = p.head.load(std::memory_order_acquire);
-        if (kRingWords - (t - h) < n) {
-            p.dropped += 1;
-            return false;
-        }
+        if (kRingWords - (t - h) < n) return false;
     }
     for (uint32_t k = 0; k < n; ++k)
-        p.ring[(t + k) & kMask] = words[k];
+        S().rings[slot][(t + k) & kMask] = words[k];
     p.tail.store(t + n, std::memory_order_release);
     if (p.armed.load(std::memory_order_relaxed)) {
         p.armed.store(0, std::memory_order_relaxed);
@@ -169,6 +179,12 @@ bool ring_waiting()
     return p.head.load(std::memory_order_relaxed) != p.tail.load(std::memory_order_acquire);
 }
 
+// Messages owed to this program's windows wait (see mark_pending).
+bool pending_waiting()
+{
+    return own().pending.load(std::memory_order_acquire) != 0;
+}
+
 // Takes the oldest record of this process's mailbox.
 bool take(Rec &r)
 {
@@ -177,13 +193,15 @@ bool take(Rec &r)
     const uint32_t h = p.head.load(std::memory_order_relaxed);
     const uint32_t t = p.tail.load(std::memory_order_acquire);
     if (h == t) return false;
-    const uint32_t n = t - h >= 2 ? rec_words(p.ring[h & kMask], p.ring[(h + 1) & kMask]) : 0;
+    const uint64_t *ring = S().rings[g_slot];
+    const uint32_t n = t - h >= 2 ? rec_words(ring[h & kMask], ring[(h + 1) & kMask]) : 0;
     if (n < 2 || n > kMaxRecWords || n > t - h) { // never expected: drop what cannot be read
         p.head.store(t, std::memory_order_release);
         return false;
     }
+    if (p.stalled.load(std::memory_order_relaxed)) p.stalled.store(0, std::memory_order_relaxed);
     for (uint32_t k = 0; k < n; ++k)
-        r.w[k] = p.ring[(h + k) & kMask];
+        r.w[k] = ring[(h + k) & kMask];
     r.n = n;
     p.head.store(h + n, std::memory_order_release);
     return true;
@@ -209,6 +227,7 @@ void drain_bell()
     while (L().owed) {
         char buf[64];
         const ssize_t n = read(own_bell_fd(), buf, std::min<uint32_t>(L().owed, sizeof buf));
+        if (n < 0 && errno == EAGAIN) L().owed = 0; // a ringer died between counting and writing
         if (n <= 0) break;
         L().owed -= uint32_t(n);
     }
@@ -219,20 +238,22 @@ void self_ring()
 {
     std::lock_guard lk(L().io);
     const char b = 0;
-    if (write(own_bell_fd(), &b, 1) == 1) L().owed += 1;
+    if (write(own_bell_wr_fd(), &b, 1) == 1) L().owed += 1;
 }
 
 // Arms the doorbell and sleeps until it rings or timeout_ms pass (< 0: for
-// ever).  Returns at once when something already waits.
+// ever).  Returns at once when something already waits.  The doorbell is
+// drained before it is armed, never after: a ring that lands once it is
+// armed must stay readable for the poll below.
 void sleep_for_message(int timeout_ms)
 {
-    if (ring_waiting()) return;
+    if (ring_waiting() || pending_waiting()) return;
+    drain_bell();
     store_lock();
-    const bool empty = !ring_waiting();
+    const bool empty = !ring_waiting() && !pending_waiting();
     if (empty) own().armed.store(1, std::memory_order_relaxed);
     store_unlock();
     if (!empty) return;
-    drain_bell();
     pollfd pfd{own_bell_fd(), POLLIN, 0};
     while (poll(&pfd, 1, timeout_ms) < 0 && errno == EINTR) {
     }
@@ -242,6 +263,7 @@ void sleep_for_message(int timeout_ms)
 bool local_proc(uint16_t hwnd, uint8_t gen, sigpost_wndproc &proc, void *&ctx)
 {
     std::lock_guard lk(L().mu);
+    if (hwnd >= L().wins.size()) return false;
     const LocalWin &w = L().wins[hwnd];
     if (!w.live || w.gen != gen) return false;
     proc = w.proc;
@@ -264,11 +286,98 @@ intptr_t lcd_line(uint16_t idx)
     return reinterpret_cast<intptr_t>(S().lcd[idx < kMaxEntries ? idx : 0]);
 }
 
-void count_failed_send()
+// Notes that node n owes its window a message of this kind (mutex held): the
+// owner is told the then-current value once its mailbox is empty.
+void mark_pending(uint32_t n, uint8_t kind)
 {
-    store_lock();
-    S().h.sends_failed += 1;
-    store_unlock();
+    Node &nd = S().pool[n - 1];
+    const uint16_t owner = S().wins[nd.hwnd].owner;
+    if (!owner || owner > kMaxProcs) return;
+    ProcSlot &p = S().procs[owner - 1];
+    nd.pending |= kind;
+    p.pending_lo = std::min(p.pending_lo, n);
+    p.pending_hi = std::max(p.pending_hi, n);
+    p.pending.store(1, std::memory_order_release);
+}
+
+// A message owed to a window of this program, with the value it carries as
+// the store held it when it was collected.
+struct Owed {
+    uint16_t hwnd;
+    uint8_t gen;
+    uint8_t kinds;
+    Fam fam;
+    uint16_t idx;
+    intptr_t value;
+    TUltraValue ultra;
+    alignas(8) uint8_t name[kNameSlot];
+};
+
+// Takes every message owed to this program's windows (mutex held, mailbox
+// empty, so nothing older for the same index is still on its way).
+void collect_owed(std::vector<Owed> &out)
+{
+    ProcSlot &p = own();
+    const uint32_t lo = std::max(p.pending_lo, 1u), hi = std::min(p.pending_hi, pool_top());
+    p.pending.store(0, std::memory_order_relaxed);
+    p.pending_lo = kPoolNodes;
+    p.pending_hi = 0;
+    for (uint32_t n = lo; n <= hi; ++n) {
+        Node &nd = S().pool[n - 1];
+        if (!nd.pending || S().wins[nd.hwnd].owner != uint16_t(g_slot + 1) || nd.fam >= kFamCount ||
+            nd.idx >= fam_state(Fam(nd.fam)).size || nd.idx >= kMaxEntries)
+            continue;
+        Owed &o = out.emplace_back();
+        o.hwnd = nd.hwnd;
+        o.gen = S().wins[nd.hwnd].gen;
+        o.kinds = nd.pending;
+        o.fam = Fam(nd.fam);
+        o.idx = nd.idx;
+        switch (o.fam) {
+        case kDig:
+            o.value = S().dig[o.idx];
+            break;
+        case kPos:
+            o.value = S().pos[o.idx].Pval;
+            break;
+        case kAna:
+            o.value = uint16_t(S().ana[o.idx]);
+            break;
+        case kUltra:
+            o.ultra = TUltraValue{S().ultra[o.idx].strobe, S().ultra[o.idx].Pval};
+            break;
+        default:
+            break;
+        }
+        if (const int nf = name_family(o.fam); nf >= 0 && (o.kinds & kPendName)) {
+            if (S().name_set[nf][o.idx]) {
+                std::memcpy(o.name, S().names[nf][o.idx], kNameSlot);
+            } else {
+                const auto r = std::to_chars(reinterpret_cast<char *>(o.name) + 1,
+                                             reinterpret_cast<char *>(o.name) + kNameSlot, unsigned(o.idx));
+                o.name[0] = uint8_t(r.ptr - reinterpret_cast<char *>(o.name) - 1);
+            }
+        }
+        nd.pending = 0;
+    }
+}
+
+// Hands an owed message to its window; returns how many handlers ran.
+int deliver_owed(const Owed &o)
+{
+    static constexpr uint16_t kValueMsg[kFamCount] = {UM_DIGITAL_SET, UM_POSITION_SET, UM_ANALOG_SET, UM_LCD_SET,
+                                                      UM_ULTR_SET};
+    intptr_t result;
+    int n = 0;
+    if (o.kinds & kPendValue) {
+        const intptr_t lparam = o.fam == kLcd     ? lcd_line(o.idx)
+                                : o.fam == kUltra ? reinterpret_cast<intptr_t>(&o.ultra)
+                                                  : o.value;
+        n += call_local(o.hwnd, o.gen, kValueMsg[o.fam], o.idx, lparam, result);
+    }
+    if (o.kinds & kPendName)
+        n += call_local(o.hwnd, o.gen, UM_NAME_SET, o.idx, reinterpret_cast<intptr_t>(o.name), result);
+    return n;
 }
 
 // Hands one record to its window; true when a window handled it.
@@ -348,6 +457,7 @@ bool wait_reply(uint32_t seq, uint32_t target, uint32_t target_gen, intptr_t &re
     const int64_t deadline = start + int64_t(send_timeout_ms()) * 1000000;
     int64_t next_check = start + int64_t(kLivenessCheckMs) * 1000000;
     bool held_back = false;
+    bool timed_out = false;
     Reply got;
     for (;;) {
         Rec r;
@@ -366,7 +476,10 @@ bool wait_reply(uint32_t seq, uint32_t target, uint32_t target_gen, intptr_t &re
             if (got.done) break;
         }
         const int64_t now = now_ns();
-        if (now >= deadline) break;
+        if (now >= deadline) {
+            timed_out = true;
+            break;
+        }
         if (now >= next_check) {
             next_check = now + int64_t(kLivenessCheckMs) * 1000000;
             store_lock();
@@ -382,6 +495,12 @@ bool wait_reply(uint32_t seq, uint32_t target, uint32_t target_gen, intptr_t &re
     {
         std::lock_guard lk(L().mu);
         L().replies.erase(seq);
+    }
+    if (timed_out) { // not responding: later sends fail at once until it takes its messages
+        store_lock();
+        ProcSlot &p = S().procs[target];
+        if (p.state && p.gen == target_gen) p.stalled.store(1, std::memory_order_relaxed);
+        store_unlock();
     }
     if (held_back || deferred_waiting()) self_ring();
     result = got.result;
@@ -408,7 +527,10 @@ bool send_remote(uint16_t hwnd, uint16_t owner, uint8_t gen, uint16_t msg, uint1
     store_lock();
     const WinEntry &w = S().wins[hwnd];
     bool queued = w.owner == owner && w.gen == gen;
-    if (queued) {
+    if (queued && S().procs[target].stalled.load(std::memory_order_relaxed)) {
+        S().procs[target].sends_refused += 1;
+        queued = false;
+    } else if (queued) {
         target_gen = S().procs[target].gen;
         queued = mbox_append(target, words, n);
         if (!queued && !slot_alive(target)) reap_slot(target);
@@ -424,8 +546,10 @@ bool send_remote(uint16_t hwnd, uint16_t owner, uint8_t gen, uint16_t msg, uint1
 
 void handle_waiting_messages(int &count)
 {
+    if (own().stalled.load(std::memory_order_relaxed)) own().stalled.store(0, std::memory_order_relaxed);
     Rec r;
     int taken = 0;
+    std::vector<Owed> owed;
     for (;;) {
         if (pop_deferred(r) || take(r)) {
             count += handle(r) ? 1 : 0;
@@ -440,9 +564,19 @@ void handle_waiting_messages(int &count)
         drain_bell();
         store_lock();
         const bool empty = !ring_waiting();
-        if (empty) own().armed.store(1, std::memory_order_relaxed);
+        if (empty && pending_waiting())
+            collect_owed(owed);
+        else if (empty)
+            own().armed.store(1, std::memory_order_relaxed);
         store_unlock();
-        if (empty) return;
+        if (!owed.empty()) {
+            for (const Owed &o : owed)
+                count += deliver_owed(o);
+            taken += int(owed.size());
+            owed.clear();
+            continue;
+        }
+        if (empty && !pending_waiting()) return;
     }
 }
 
@@ -463,8 +597,7 @@ void mailbox_detaching()
 void mailbox_after_fork()
 {
     Local &l = L();
-    for (auto &w : l.wins)
-        w = LocalWin{};
+    std::vector<LocalWin>().swap(l.wins);
     l.deferred.clear();
     l.replies.clear();
     l.owed = 0;
@@ -490,32 +623,66 @@ void mailbox_child_fork()
 
 void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam)
 {
-    int full = -1;
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next) {
-        const uint16_t hwnd = S().pool[k - 1].hwnd;
-        const WinEntry &w = S().wins[hwnd];
-        const uint64_t words[2] = {rec_head(msg, uint16_t(idx), hwnd, w.gen, kPost), uint64_t(lparam)};
-        if (!w.owner) {
+    for_each_node(f, idx, [&](uint32_t k, Node &nd) {
+        const WinEntry &w = S().wins[nd.hwnd];
+        const uint16_t owner = owner_of(w);
+        if (!owner) {
             S().h.posts_failed += 1;
-        } else if (!mbox_append(w.owner - 1u, words, 2)) {
+            return;
+        }
+        const uint64_t words[2] = {rec_head(msg, uint16_t(idx), nd.hwnd, w.gen, kPost), uint64_t(lparam)};
+        if (mbox_append(owner - 1u, words, 2)) {
+            nd.pending &= uint8_t(~kPendValue); // this message carries the newest value
+        } else {
+            // No room: the value is owed instead, and the newest one goes out
+            // once the receiver has caught up.  Nothing here may block.
             S().h.posts_failed += 1;
-            full = w.owner - 1;
+            S().procs[owner - 1].skipped += 1;
+            if (!(nd.pending & kPendValue)) mark_pending(k, kPendValue);
+        }
+    });
+}
+
+void owe_all(Fam f, uint32_t idx, uint8_t kind)
+{
+    for_each_node(f, idx, [&](uint32_t k, Node &) { mark_pending(k, kind); });
+}
+
+void wake_all()
+{
+    for (uint32_t s = 0; s < kMaxProcs; ++s) {
+        ProcSlot &p = S().procs[s];
+        if (!p.state) continue;
+        const bool waiting = p.head.load() != p.tail.load() || p.pending.load();
+        if (p.armed.load() == 0 || waiting) {
+            p.armed.store(0);
+            ring_bell(s);
         }
     }
-    // A mailbox that stays full may belong to a program that ended.
-    if (full >= 0 && !slot_alive(uint32_t(full))) reap_slot(uint32_t(full));
 }
 
 void Sender::collect(Fam f, uint32_t idx)
 {
-    for (uint32_t k = S().heads[f][idx]; k; k = S().pool[k - 1].next) {
-        const uint16_t hwnd = S().pool[k - 1].hwnd;
-        const WinEntry &w = S().wins[hwnd];
-        if (w.owner)
-            targets_.push_back(Target{hwnd, w.owner, w.gen});
+    for_each_node(f, idx, [&](uint32_t k, Node &nd) {
+        const WinEntry &w = S().wins[nd.hwnd];
+        if (const uint16_t owner = owner_of(w))
+            targets_.push_back(Target{k, nd.hwnd, owner, w.gen});
         else
             S().h.sends_failed += 1;
-    }
+    });
+}
+
+// A send that did not reach a window of another program: counted, and owed
+// to the window when it still subscribes through the same node.
+void Sender::failed(const Target &t, uint8_t kind, bool remote)
+{
+    store_lock();
+    S().h.sends_failed += 1;
+    const WinEntry &w = S().wins[t.hwnd];
+    if (remote && t.node <= pool_top() && S().pool[t.node - 1].hwnd == t.hwnd && w.owner == t.owner &&
+        w.gen == t.gen)
+        mark_pending(t.node, kind);
+    store_unlock();
 }
 
 void Sender::deliver(uint16_t msg, uint16_t wparam, const void *payload, uint32_t len)
@@ -532,7 +699,7 @@ void Sender::deliver(uint16_t msg, uint16_t wparam, const void *payload, uint32_
         } else {
             ok = g_slot >= 0 && send_remote(t.hwnd, t.owner, t.gen, msg, wparam, payload, len, result);
         }
-        if (!ok) count_failed_send();
+        if (!ok) failed(t, msg == UM_NAME_SET ? kPendName : kPendValue, t.owner != uint16_t(g_slot + 1));
     }
     t_last_error = err; // handlers call exports of their own
 }
@@ -551,11 +718,7 @@ SIGPOST_API TWinHand sigpost_window_create(sigpost_wndproc proc, void *ctx)
         return 0;
     }
     Guard g(fn);
-    if (!g) return 0;
-    if (g_slot < 0) {
-        fail(SIGPOST_ENOSTORE, fn, "this program has no mailbox");
-        return 0;
-    }
+    if (!g || !has_mailbox(fn)) return 0;
     Header &h = S().h;
     uint32_t found = 0;
     for (int pass = 0; pass < 3 && !found; ++pass) {
@@ -583,6 +746,7 @@ SIGPOST_API TWinHand sigpost_window_create(sigpost_wndproc proc, void *ctx)
     w.gen = gen;
     {
         std::lock_guard lk(L().mu);
+        if (L().wins.empty()) L().wins.resize(kHandles);
         L().wins[found] = LocalWin{proc, ctx, gen, true};
     }
     commit(w.owner, uint16_t(g_slot + 1));
@@ -602,34 +766,30 @@ SIGPOST_API void sigpost_window_destroy(TWinHand hwnd)
         fail(SIGPOST_EBADWINDOW, fn, "handle %u is not a window of this program", unsigned(hwnd));
         return;
     }
-    commit(w.owner, uint16_t(0));
-    own().windows -= 1;
-    S().h.windows_live -= 1;
+    // Subscriptions first: a program that dies in between still owns the
+    // window, and whoever reaps it withdraws the rest.
     if (w.subs) {
         std::vector<uint8_t> marks(kHandles, 0);
         marks[hwnd] = 1;
         purge_handles(marks.data());
     }
+    commit(w.owner, uint16_t(0));
+    own().windows -= 1;
+    S().h.windows_live -= 1;
     std::lock_guard lk(L().mu);
-    L().wins[hwnd].live = false;
+    if (hwnd < L().wins.size()) L().wins[hwnd].live = false;
 }
 
 SIGPOST_API int sigpost_fd(void)
 {
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, "sigpost_fd", "the signal store is not attached");
-        return -1;
-    }
+    if (!has_mailbox("sigpost_fd")) return -1;
     set_ok();
     return own_bell_fd();
 }
 
 SIGPOST_API int sigpost_dispatch(void)
 {
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, "sigpost_dispatch", "the signal store is not attached");
-        return 0;
-    }
+    if (!has_mailbox("sigpost_dispatch")) return 0;
     int count = 0;
     handle_waiting_messages(count);
     set_ok();
@@ -639,13 +799,10 @@ SIGPOST_API int sigpost_dispatch(void)
 SIGPOST_API int sigpost_wait(int timeout_ms)
 {
     static const char fn[] = "sigpost_wait";
-    if (!attached()) {
-        fail(SIGPOST_ENOSTORE, fn, "the signal store is not attached");
-        return 0;
-    }
+    if (!has_mailbox(fn)) return 0;
     const int64_t deadline = timeout_ms >= 0 ? now_ns() + int64_t(timeout_ms) * 1000000 : 0;
     for (;;) {
-        if (ring_waiting() || deferred_waiting()) {
+        if (ring_waiting() || deferred_waiting() || pending_waiting()) {
             set_ok();
             return 1;
         }

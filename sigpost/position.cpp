@@ -1,6 +1,7 @@
 // POS family: 16-bit positions with names.  Values are posted on change.
 #include "errors.h"
 #include "family.h"
+#include "force.h"
 
 using namespace sigpost;
 
@@ -30,8 +31,10 @@ SIGPOST_API void POSMSGSETVALUE(TObjInx ObjInx, TPosVal Pval)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kPos, ObjInx, __func__)) return;
+    if (force_holds(kPos, ObjInx, Pval)) return;
     uint16_t &cur = S().pos[ObjInx].Pval;
     if (cur == Pval) return;
+    Posting posting(kPos, ObjInx);
     cur = Pval;
     if (S().heads[kPos][ObjInx]) post_all(kPos, ObjInx, UM_POSITION_SET, Pval);
 }
@@ -40,6 +43,7 @@ SIGPOST_API void POSMSGQUERYVALUE(TObjInx ObjInx)
 {
     Guard g(__func__);
     if (!g || !fam_ready(kPos, ObjInx, __func__)) return;
+    Posting posting(kPos, ObjInx);
     post_all(kPos, ObjInx, UM_POSITION_SET, S().pos[ObjInx].Pval);
 }
 

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "family.h"
+#include "queue.h"
 #include "store.h"
 
 using namespace sigpost;
@@ -163,6 +164,24 @@ SIGPOST_API int sigpost_queue_length(sigpost_queue queue)
     return int(m.tail - m.head);
 }
 
+SIGPOST_API size_t sigpost_queue_write(sigpost_queue queue, const void *buf, size_t n)
+{
+    if (unsigned(queue) >= unsigned(SIGPOST_QUEUE_COUNT) || (n && !buf)) {
+        fail(SIGPOST_EINVAL, __func__, "%s", n && !buf ? "no bytes" : "no such queue");
+        return 0;
+    }
+    return queue_write(Queue(queue), buf, n, __func__);
+}
+
+SIGPOST_API size_t sigpost_queue_read(sigpost_queue queue, void *buf, size_t n)
+{
+    if (unsigned(queue) >= unsigned(SIGPOST_QUEUE_COUNT) || (n && !buf)) {
+        fail(SIGPOST_EINVAL, __func__, "%s", n && !buf ? "no buffer" : "no such queue");
+        return 0;
+    }
+    return queue_read(Queue(queue), buf, n, __func__);
+}
+
 SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out)
 {
     if (!out) {
@@ -180,6 +199,31 @@ SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out)
     out->posts_failed = S().h.posts_failed;
     out->sends_failed = S().h.sends_failed;
     return 0;
+}
+
+SIGPOST_API int sigpost_store_get_programs(sigpost_program_info *out, int max)
+{
+    if (max < 0 || (max > 0 && !out)) {
+        fail(SIGPOST_EINVAL, __func__, "no result records");
+        return -1;
+    }
+    reap_dead();
+    Guard g(__func__);
+    if (!g) return -1;
+    int n = 0;
+    for (const ProcSlot &p : S().procs) {
+        if (!p.state) continue;
+        if (n < max)
+            out[n] = sigpost_program_info{p.pid,           p.windows, p.nodes, uint8_t(p.stalled.load() ? 0 : 1),
+                                          p.skipped, p.sends_refused};
+        ++n;
+    }
+    return n;
+}
+
+SIGPOST_API const char *sigpost_store_error(void)
+{
+    return attach_error();
 }
 
 SIGPOST_API const char *sigpost_store_name(void)

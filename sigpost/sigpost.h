@@ -23,6 +23,7 @@
 #ifndef SIGPOST_H
 #define SIGPOST_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mesdefs.h"
@@ -48,6 +49,8 @@ extern "C" {
 #define SIGPOST_EBADWINDOW  (SIGPOST_ERRBASE + 7) /* handle 0, unknown or not this process's */
 #define SIGPOST_ENOWINDOWS  (SIGPOST_ERRBASE + 8) /* the window registry is full */
 #define SIGPOST_ETIMEDOUT   (SIGPOST_ERRBASE + 9) /* sigpost_wait: nothing arrived */
+#define SIGPOST_EBUSY       (SIGPOST_ERRBASE + 10) /* another program is the store's simulator */
+#define SIGPOST_ENOSIM      (SIGPOST_ERRBASE + 11) /* no simulator is attached to the store */
 
 /* ---- DIG family: digital bits with names ---- */
 SIGPOST_API void    DIGMSGCREATE(TObjInx MaxObjInx);                 /* 1 */
@@ -188,12 +191,32 @@ typedef struct sigpost_family_info {
     uint32_t subscriptions; /* over all indexes */
 } sigpost_family_info;
 
+/* Limits of a store.  A program past SIGPOST_PROGRAMS_MAX may read and write
+ * signals but has no mailbox: its windows, sigpost_fd, sigpost_dispatch and
+ * sigpost_wait fail with SIGPOST_ENOSTORE ("too many programs attached").
+ * ADDITEM past a program's share of the subscriptions fails with
+ * SIGPOST_EFULL for that program only. */
+#define SIGPOST_PROGRAMS_MAX              128
+#define SIGPOST_PROGRAM_SUBSCRIPTIONS_MAX 32768
+#define SIGPOST_SUBSCRIPTIONS_MAX         262144
+
 typedef struct sigpost_store_info {
     uint32_t processes;      /* programs attached now */
     uint32_t windows;        /* live windows */
-    uint64_t posts_failed;   /* posted messages that could not be delivered */
-    uint64_t sends_failed;   /* sent messages that failed or timed out */
+    uint64_t posts_failed;   /* posted messages not queued: to a handle that is no
+                                window, or to a full mailbox (its window gets the
+                                newest value once its program caught up) */
+    uint64_t sends_failed;   /* sent messages that failed, timed out or were refused */
 } sigpost_store_info;
+
+typedef struct sigpost_program_info {
+    int32_t  pid;
+    uint32_t windows;        /* live windows it owns */
+    uint32_t subscriptions;  /* subscriptions it added */
+    uint8_t  responding;     /* 0 from a send to it that timed out until it takes its messages */
+    uint64_t skipped;        /* value messages that found its mailbox full (it gets a later value) */
+    uint64_t sends_refused;  /* sends that failed at once while it was not responding */
+} sigpost_program_info;
 
 /* 0 on success, -1 with SIGPOST_EINVAL / SIGPOST_ENOSTORE. */
 SIGPOST_API int sigpost_family_get_info(sigpost_family family, sigpost_family_info *out);
@@ -201,9 +224,134 @@ SIGPOST_API int sigpost_family_get_info(sigpost_family family, sigpost_family_in
 SIGPOST_API int sigpost_family_subscribers(sigpost_family family, TObjInx index);
 /* Bytes waiting; -1 when the queue does not exist (SIGPOST_ENOTCREATED). */
 SIGPOST_API int sigpost_queue_length(sigpost_queue queue);
+
+/* ---- Byte queues in bulk: one lock per call, the per-byte rules ---- */
+/* Appends buf[0 .. n - 1] in order, as much as there is room for (a queue
+ * holds 4 MiB).  Returns the bytes taken: n, or fewer with SIGPOST_EFULL
+ * (the rest was refused); 0 with SIGPOST_ENOTCREATED, or SIGPOST_EINVAL (no
+ * such queue, or buf NULL with n > 0). */
+SIGPOST_API size_t sigpost_queue_write(sigpost_queue queue, const void *buf, size_t n);
+/* Takes up to n of the oldest bytes into buf, in order.  Returns how many;
+ * 0 with SIGPOST_EEMPTY when none waits (n > 0), SIGPOST_ENOTCREATED or
+ * SIGPOST_EINVAL (no such queue, or buf NULL with n > 0). */
+SIGPOST_API size_t sigpost_queue_read(sigpost_queue queue, void *buf, size_t n);
 SIGPOST_API int sigpost_store_get_info(sigpost_store_info *out);
+/* The attached programs: fills out[0 .. max - 1] (out may be NULL when max is
+ * 0) and returns how many are attached; -1 with SIGPOST_EINVAL /
+ * SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_store_get_programs(sigpost_program_info *out, int max);
 /* The store's name ($SIGPOST_STORE, else "sigpost-<uid>"). */
 SIGPOST_API const char *sigpost_store_name(void);
+/* Why the store could not be attached when the library was loaded, with the
+ * path, owner and mode at fault ("" when it is attached); every export's
+ * SIGPOST_ENOSTORE text says the same.  Leaves the last error as it is. */
+SIGPOST_API const char *sigpost_store_error(void);
+
+/* ---- Forcing: DIG, POS, ANA and ULTRA values ----
+ * A forced signal holds its forced value for every reader (the GETVALUE
+ * exports, QUERYVALUE, notifications) whatever anybody writes: SETVALUE on it
+ * keeps the value as the signal's written value and notifies nobody.
+ * Unforcing makes the written value visible again.  A force lasts until it
+ * is unforced, its family is made anew or the store ends, not just while the
+ * program that set it runs.  The LCD family and the ultrasonic strobes cannot
+ * be forced.
+ * Errors: the family exports' (SIGPOST_ENOSTORE, SIGPOST_ENOTCREATED,
+ * SIGPOST_EBADINDEX) and SIGPOST_EINVAL (no such family, the LCD family, a
+ * value outside the family's type, a NULL record). */
+typedef struct sigpost_force_info {
+    sigpost_family family;
+    TObjInx  index;
+    int32_t  value;   /* what readers get: the forced value while forced */
+    int32_t  written; /* the last value written (before the force, or to it since) */
+} sigpost_force_info;
+
+/* Forces the signal to value: DIG 0..255, POS and ULTRA 0..65535, ANA
+ * -32768..32767.  A forced signal may be forced to another value.  What
+ * readers get changes as with a write: subscribers are told when it differs.
+ * 0, or -1 with the errors above. */
+SIGPOST_API int sigpost_force(sigpost_family family, TObjInx index, int32_t value);
+/* Ends the force: the written value becomes what readers get, with the usual
+ * notification when it differs from the forced one.  1 when the signal was
+ * forced, 0 when it was not, -1 with the errors above. */
+SIGPOST_API int sigpost_unforce(sigpost_family family, TObjInx index);
+/* Unforces every forced signal; returns how many, -1 with SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_unforce_all(void);
+/* The forced signals, by family and index: fills out[0 .. max - 1] (out may
+ * be NULL when max is 0) and returns how many there are; -1 with
+ * SIGPOST_EINVAL / SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_force_list(sigpost_force_info *out, int max);
+/* One signal: 1 when it is forced, 0 when not (value and written are then
+ * both its value), -1 with the errors above. */
+SIGPOST_API int sigpost_force_get(sigpost_family family, TObjInx index, sigpost_force_info *out);
+/* A count that moves at every force and unforce in the store: a program that
+ * shows forces reads them again when it moved.  0 with SIGPOST_ENOSTORE. */
+SIGPOST_API uint32_t sigpost_force_changes(void);
+
+/* ---- Simulation time ----
+ * One program, the simulator, runs the simulated plant in ticks of
+ * SIGPOST_SIM_TICK_MS of simulated time; it can be paused, stepped by a
+ * number of ticks and run at a speed from x0.1 to x10.  Other programs ask
+ * through the store (sigpost_sim_request) and read what the simulator
+ * publishes (sigpost_sim_get); the simulator takes the requests on its
+ * real-time clock, about every 50 ms, carries them out and publishes the
+ * request's serial as done. */
+#define SIGPOST_SIM_TICK_MS   50
+#define SIGPOST_SIM_STEP_MAX  100000 /* ticks one request may step */
+#define SIGPOST_SIM_SPEED_MIN 100    /* x0.1, in thousandths of real time */
+#define SIGPOST_SIM_SPEED_MAX 10000  /* x10 */
+
+typedef enum sigpost_sim_command {
+    SIGPOST_SIM_PAUSE = 1, /* arg unused */
+    SIGPOST_SIM_RUN,       /* arg unused */
+    SIGPOST_SIM_STEP,      /* pause, then run arg ticks (1 .. SIGPOST_SIM_STEP_MAX) */
+    SIGPOST_SIM_SPEED      /* arg: thousandths of real time, SIGPOST_SIM_SPEED_MIN .. MAX */
+} sigpost_sim_command;
+
+typedef struct sigpost_sim_status {
+    int32_t  pid;       /* the simulator's process; 0 when none is attached */
+    uint8_t  running;   /* 1 running, 0 paused */
+    uint32_t speed;     /* thousandths of real time (1000: real time) */
+    uint64_t ticks;     /* ticks simulated since it started: ticks * 50 ms of plant time */
+    uint32_t requested; /* serial of the latest request */
+    uint32_t done;      /* serial of the latest request carried out */
+} sigpost_sim_status;
+
+/* The requests a simulator takes, merged in the order they were made: first
+ * `steps` ticks paused, then the run state (if any) and the speed (if any). */
+typedef struct sigpost_sim_orders {
+    uint8_t  state;  /* 0 as it is, SIGPOST_SIM_PAUSE or SIGPOST_SIM_RUN */
+    uint32_t steps;  /* ticks to step, paused */
+    uint32_t speed;  /* 0 as it is, else thousandths of real time */
+    uint32_t serial; /* publish it as done once all of it is carried out */
+} sigpost_sim_orders;
+
+/* What the simulator published; all 0 but requested and done when there is
+ * none.  0, or -1 with SIGPOST_EINVAL / SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_sim_get(sigpost_sim_status *out);
+/* Leaves a request for the simulator.  Returns its serial (never 0): it is
+ * carried out once sigpost_sim_get reports done - serial >= 0 (as int32_t).
+ * 0 with SIGPOST_ENOSIM (no simulator), SIGPOST_EINVAL (no such command, or
+ * arg out of range) or SIGPOST_ENOSTORE. */
+SIGPOST_API uint32_t sigpost_sim_request(sigpost_sim_command command, uint32_t arg);
+
+/* The simulator's side. */
+/* Makes the calling program the store's simulator: paused, speed x1, 0
+ * ticks, no requests waiting.  Claiming again while it is the simulator
+ * changes nothing.  0, or -1 with SIGPOST_EBUSY when another attached program
+ * is the simulator and take_over is 0 (sigpost_sim_get names it); with
+ * take_over the other one loses its place (its sigpost_sim_take fails). */
+SIGPOST_API int sigpost_sim_claim(int take_over);
+/* The calling program stops being the simulator (nothing when it is not).
+ * A program that ends is released with its other resources.  0, or -1 with
+ * SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_sim_release(void);
+/* Takes the waiting requests into *out and clears them: 1 when some were
+ * waiting, 0 when none; -1 with SIGPOST_EBUSY when the calling program is
+ * not the simulator (any more), SIGPOST_EINVAL, SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_sim_take(sigpost_sim_orders *out);
+/* Publishes the simulator's state and the serial of the latest request it
+ * carried out.  0, or -1 with SIGPOST_EBUSY / SIGPOST_ENOSTORE. */
+SIGPOST_API int sigpost_sim_publish(int running, uint32_t speed, uint64_t ticks, uint32_t done);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // change of either value or strobe sends both (a TUltraValue copy).
 #include "errors.h"
 #include "family.h"
+#include "force.h"
 
 using namespace sigpost;
 
@@ -48,7 +49,7 @@ SIGPOST_API void ULTRAMSGSETVALUE(TObjInx ObjInx, TUltraVal Pval)
     {
         Guard g(__func__);
         if (!g || !fam_ready(kUltra, ObjInx, __func__)) return;
-        if (S().ultra[ObjInx].Pval == Pval) return;
+        if (force_holds(kUltra, ObjInx, Pval) || S().ultra[ObjInx].Pval == Pval) return;
         S().ultra[ObjInx].Pval = Pval;
         collect_ultra(ObjInx, sender, copy);
     }

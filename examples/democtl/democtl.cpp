@@ -93,39 +93,39 @@ void TDemoController::Tick(int intervalMs)
 void TDemoController::HandleKey(char key)
 {
     switch (key) {
-    case keys::Menu: FPage = Page::Main; return;
-    case keys::F1: case 'a': FPage = Page::Outputs; return;
-    case keys::F2: case 'b': FPage = Page::Axis; return;
-    case keys::F3: case 'c': FPage = Page::Inputs; return;
-    case keys::F4: case 'd': FPage = Page::Serial; return;
+    case SIGPOST_KEY_MENU: FPage = Page::Main; return;
+    case SIGPOST_KEY_F1: case SIGPOST_KEY_SOFT1: FPage = Page::Outputs; return;
+    case SIGPOST_KEY_F2: case SIGPOST_KEY_SOFT2: FPage = Page::Axis; return;
+    case SIGPOST_KEY_F3: case SIGPOST_KEY_SOFT3: FPage = Page::Inputs; return;
+    case SIGPOST_KEY_F4: case SIGPOST_KEY_SOFT4: FPage = Page::Serial; return;
     default: break;
     }
     switch (FPage) {
     case Page::Outputs:
-        if (key >= '1' && key <= '8' && FEStopReleased) {
-            FOutputs ^= static_cast<uint8_t>(1u << (key - '1'));
-            DIGMSGSETVALUE(static_cast<TObjInx>(FOpt.FirstOutput + (key - '1')),
-                           (FOutputs >> (key - '1')) & 1 ? dvTrue : dvFalse);
-        } else if (key == keys::Clear) {
+        if (key >= SIGPOST_KEY_1 && key <= SIGPOST_KEY_8 && FEStopReleased) {
+            FOutputs ^= static_cast<uint8_t>(1u << (key - SIGPOST_KEY_1));
+            DIGMSGSETVALUE(static_cast<TObjInx>(FOpt.FirstOutput + (key - SIGPOST_KEY_1)),
+                           (FOutputs >> (key - SIGPOST_KEY_1)) & 1 ? dvTrue : dvFalse);
+        } else if (key == SIGPOST_KEY_CLEAR) {
             FRunningLight = false;
             AllOutputs(false);
-        } else if (key == keys::Up && FEStopReleased) {
+        } else if (key == SIGPOST_KEY_UP && FEStopReleased) {
             FRunningLight = true;
-        } else if (key == keys::Down) {
+        } else if (key == SIGPOST_KEY_DOWN) {
             FRunningLight = false;
         }
         break;
     case Page::Axis:
-        if (key >= '0' && key <= '9' && FEntry.size() < 5) {
+        if (key >= SIGPOST_KEY_0 && key <= SIGPOST_KEY_9 && FEntry.size() < 5) {
             FEntry += key;
-        } else if (key == keys::Clear) {
+        } else if (key == SIGPOST_KEY_CLEAR) {
             if (FEntry.empty()) {
                 FSetPoint = -1; // CLEAR on an empty entry stops the loop
                 FDrive = 0;
                 ANAMSGSETVALUE(FOpt.Axis, 0);
             }
             FEntry.clear();
-        } else if (key == keys::Enter && !FEntry.empty()) {
+        } else if (key == SIGPOST_KEY_ENTER && !FEntry.empty()) {
             FSetPoint = std::min(std::atol(FEntry.c_str()), 65535L);
             FEntry.clear();
         }

@@ -4,7 +4,8 @@
 // the public store API, as a real control program would.
 #pragma once
 
-#include "sigpost.h"
+#include <sigpost/keys.h>
+#include <sigpost/sigpost.h>
 
 #include <array>
 #include <cstdint>
@@ -21,17 +22,6 @@ struct Options {
 };
 
 enum class Page { Main, Outputs, Axis, Inputs, Serial };
-
-// Key codes the keypad sends.
-namespace keys {
-inline constexpr char Enter = 'E';
-inline constexpr char Clear = 'C';
-inline constexpr char Up = 'U';
-inline constexpr char Down = 'D';
-inline constexpr char Left = 'L';
-inline constexpr char Right = 'R';
-inline constexpr char F1 = 1, F2 = 2, F3 = 3, F4 = 4, Menu = 9;
-} // namespace keys
 
 // True when every family the controller uses exists (the simulator, or
 // `sigpost create`, made them).

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 
+#include "controls/force_mark.h"
 #include "controls/hydraulic_axis.h"
 #include "devices/bar_gauge.h"
 #include "sigpost.h"
@@ -31,6 +32,8 @@ TAnalogValue::TAnalogValue(QWidget *parent) : TCustomPanel(parent)
     FGauge->SetMaxValue(DriveLimit);
     FGauge->SetMinValue(-DriveLimit);
     FGauge->SetForeColor(Green);
+    FForceMark = new TForceMark(FGauge, SIGPOST_FAMILY_ANA, [this] { return TObjInx(FTag); });
+    OfferForceMenu(this, {FForceMark});
     FStore = std::make_unique<TStoreWindow>(this);
 }
 

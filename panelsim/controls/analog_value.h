@@ -10,6 +10,7 @@
 #include "mesdefs.h"
 
 class TBarGauge;
+class TForceMark;
 class TStoreWindow;
 
 class TAnalogValue : public TCustomPanel
@@ -26,6 +27,7 @@ class TAnalogValue : public TCustomPanel
     uint16_t AnaValInx() const { return FAnaValInx; }
     void SetAnaValInx(uint16_t v) { FAnaValInx = v; }
     TBarGauge *Gauge() const { return FGauge; }
+    TForceMark *ForceMark() const { return FForceMark; }
 
     void UMAnalogSet(TMessageMessage &msg);
     void UMNameSet(TMessageMessage &msg);
@@ -39,6 +41,7 @@ class TAnalogValue : public TCustomPanel
     int32_t FTag = 0;
     uint16_t FAnaValInx = 0;
     TBarGauge *FGauge = nullptr;
+    TForceMark *FForceMark = nullptr;
     bool FDragValue = false;
     int16_t LastX = 0;
     int16_t LastY = 0;

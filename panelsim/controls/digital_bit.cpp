@@ -16,6 +16,8 @@
 
 #include "devices/scaler.h"
 
+#include "controls/force_mark.h"
+
 namespace
 {
 bool TheEditMode = false;
@@ -97,6 +99,8 @@ TDigitalBit::TDigitalBit(QWidget *owner) : QWidget(owner)
     FCaption = QString::number(FTag);
     setToolTip(FCaption);
     FLampHint = FCaption;
+    FForceMark = new TForceMark(this, SIGPOST_FAMILY_DIG, [this] { return Index(); });
+    OfferForceMenu(this, {FForceMark});
 }
 
 void TDigitalBit::SetCaption(const QString &caption)

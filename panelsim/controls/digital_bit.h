@@ -18,6 +18,7 @@
 #include "store/store_bridge.h"
 
 class QMimeData;
+class TForceMark;
 
 // Drag and drop of a bit control: the MIME format and its data, the signal
 // index as ASCII decimal ("37").  Panels that accept a dropped bit read it.
@@ -77,6 +78,9 @@ class TDigitalBit : public QWidget
     // The panel colour: the palette's until a name gives it one.
     QColor Color() const;
 
+    // The forced mark; its Force and Unforce items are the control's context menu.
+    TForceMark *ForceMark() const { return FForceMark; }
+
     // Reads the signal from the store and shows it.
     void Refresh();
     // What a click does: fires Clicked, then, unless the main window is in
@@ -106,6 +110,7 @@ class TDigitalBit : public QWidget
     QString FCaption;
     QString FLampHint;
     QColor FColor; // invalid: the palette's
+    TForceMark *FForceMark = nullptr;
     TPacedRepaint FRepaint{this};
     TStoreWindow FWindow{this};
 };

@@ -1,10 +1,12 @@
 #include "hydraulic_axis.h"
 
+#include <QAction>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
 
+#include "controls/force_mark.h"
 #include "devices/bar_gauge.h"
 
 #include "store/store_bridge.h"
@@ -197,6 +199,11 @@ THydraulicAxis::THydraulicAxis(QWidget *parent) : TCustomPanel(parent)
     FPosGauge->setGeometry(5, height() - 12, width() - 10, 9);
     FPosGauge->SetShowText(false);
     SetAxisKind(akUndef);
+    FPosForce = new TForceMark(FPosGauge, SIGPOST_FAMILY_POS, [this] { return Index(); }, QStringLiteral("position"));
+    FValveForce = new TForceMark(FValveGauge, SIGPOST_FAMILY_ANA, [this] { return Index(); }, QStringLiteral("valve"));
+    auto *edit = new QAction(QStringLiteral("Edit axis..."), this);
+    connect(edit, &QAction::triggered, this, &THydraulicAxis::EditRequested);
+    OfferForceMenu(this, {FPosForce, FValveForce}, {edit});
     FStore = std::make_unique<TStoreWindow>(this);
 }
 
@@ -261,7 +268,9 @@ void THydraulicAxis::Step(int16_t interval)
     FValveSim = NextValveSim(FValveSim, FValve.Output);
     FPosSim = NextPosSim(FAxisKind, FPosSim, FValveSim, interval, FValveGain);
     const auto p = TPosVal(PercentToRange(FPosSim, FPosGauge->MinValue(), FPosGauge->MaxValue()));
-    if (p != POSMSGGETVALUE(Index())) POSMSGSETVALUE(Index(), p);
+    // Written every step, not compared with what the store shows: while the
+    // position is forced, the store keeps this as its written value.
+    POSMSGSETVALUE(Index(), p);
 }
 
 void THydraulicAxis::UpdatePosition(TPosVal v)

@@ -24,6 +24,7 @@
 #include "sigpost.h"
 
 class TBarGauge;
+class TForceMark;
 class TStoreWindow;
 
 enum TAxisKind : uint8_t { akUndef, akRotary, akRotaryProx, akTempoII, akTempoLP, akRotaryGP };
@@ -155,6 +156,10 @@ class THydraulicAxis : public TCustomPanel
     const TValve &Valve() const { return FValve; }
     TBarGauge *ValveGauge() const { return FValveGauge; }
     TBarGauge *PosGauge() const { return FPosGauge; }
+    // The forced marks of position N and of the valve drive, analog N.  The
+    // context menu holds their items and "Edit axis...".
+    TForceMark *PosForceMark() const { return FPosForce; }
+    TForceMark *ValveForceMark() const { return FValveForce; }
     bool DragValve() const { return FDragValve; }
     bool DragPos() const { return FDragPos; }
 
@@ -190,6 +195,8 @@ class THydraulicAxis : public TCustomPanel
     TValve FValve;
     TBarGauge *FValveGauge = nullptr;
     TBarGauge *FPosGauge = nullptr;
+    TForceMark *FPosForce = nullptr;
+    TForceMark *FValveForce = nullptr;
     uint8_t FAxisKind = akUndef;
     double FPosSim = NewAxisPosSim;
     double FValveSim = 0.0;

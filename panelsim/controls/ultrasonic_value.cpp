@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "controls/force_mark.h"
 #include "devices/bar_gauge.h"
 #include "store/store_bridge.h"
 #include "sigpost.h"
@@ -58,6 +59,10 @@ TUltrasonicValue::TUltrasonicValue(QWidget *parent) : TCustomPanel(parent)
     FJ12Lamp = new TUltraLamp(this);
     FJ12Lamp->setGeometry(width() - 13, 15, 10, 10);
     FJ12Lamp->setToolTip(QStringLiteral("J12"));
+    FJ11Force = new TForceMark(FJ11Lamp, SIGPOST_FAMILY_ULTRA, [this] { return TObjInx(FTag); }, QStringLiteral("J11"));
+    FJ12Force =
+        new TForceMark(FJ12Lamp, SIGPOST_FAMILY_ULTRA, [this] { return TObjInx(9 - FTag); }, QStringLiteral("J12"));
+    OfferForceMenu(this, {FJ11Force, FJ12Force});
     FStore = std::make_unique<TStoreWindow>(this);
 }
 

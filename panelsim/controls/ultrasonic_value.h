@@ -14,6 +14,7 @@
 #include "mesdefs.h"
 
 class TBarGauge;
+class TForceMark;
 class TStoreWindow;
 
 // A round lamp: red while on, black while off.
@@ -56,6 +57,9 @@ class TUltrasonicValue : public TCustomPanel
     TBarGauge *Gauge() const { return FGauge; }
     TUltraLamp *J11Lamp() const { return FJ11Lamp; }
     TUltraLamp *J12Lamp() const { return FJ12Lamp; }
+    // The forced marks of the J11 and J12 channels' values, on their lamps.
+    TForceMark *J11ForceMark() const { return FJ11Force; }
+    TForceMark *J12ForceMark() const { return FJ12Force; }
 
     // A change of either channel: the strobes are read from the store, the
     // timer value from the message.
@@ -72,5 +76,7 @@ class TUltrasonicValue : public TCustomPanel
     TBarGauge *FGauge = nullptr;
     TUltraLamp *FJ11Lamp = nullptr;
     TUltraLamp *FJ12Lamp = nullptr;
+    TForceMark *FJ11Force = nullptr;
+    TForceMark *FJ12Force = nullptr;
     std::unique_ptr<TStoreWindow> FStore;
 };

@@ -53,7 +53,7 @@ QString ButtonCaption(int tag)
     }
     const int code = ButtonCode(tag);
     if (code >= '0' && code <= '9') return QString(QChar(code));
-    if (code >= 1 && code <= 8) return QStringLiteral("F%1").arg(code);
+    if (code >= SIGPOST_KEY_F1 && code <= SIGPOST_KEY_F8) return QStringLiteral("F%1").arg(code);
     return {};
 }
 
@@ -88,22 +88,22 @@ int KeyDownCode(int qtKey, bool shift, bool fKeysToKeypad)
 {
     switch (qtKey) {
     case Qt::Key_Left:
-        return 'L';
+        return SIGPOST_KEY_LEFT;
     case Qt::Key_Up:
-        return 'U';
+        return SIGPOST_KEY_UP;
     case Qt::Key_Right:
-        return 'R';
+        return SIGPOST_KEY_RIGHT;
     case Qt::Key_Down:
-        return 'D';
+        return SIGPOST_KEY_DOWN;
     case Qt::Key_Delete:
-        return 'C';
+        return SIGPOST_KEY_CLEAR;
     default:
         break;
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F9) {
         const int n = qtKey - Qt::Key_F1;
         const bool keypad = fKeysToKeypad && qtKey != Qt::Key_F9 ? !shift : shift;
-        return keypad ? 1 + n : 'a' + n;
+        return keypad ? SIGPOST_KEY_F1 + n : SIGPOST_KEY_SOFT1 + n; // Shift+F9 is MENU
     }
     return -1;
 }
@@ -111,9 +111,10 @@ int KeyDownCode(int qtKey, bool shift, bool fKeysToKeypad)
 int KeyPressCode(QChar ch)
 {
     const char16_t c = ch.unicode();
-    if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == '?') return c;
-    if (c == '+') return '-';
-    if (c == 13) return 'E';
+    if ((c >= '0' && c <= '9') || c == SIGPOST_KEY_PLUSMINUS || c == SIGPOST_KEY_DOT || c == SIGPOST_KEY_QUERY)
+        return c;
+    if (c == '+') return SIGPOST_KEY_PLUSMINUS;
+    if (c == 13) return SIGPOST_KEY_ENTER;
     return -1;
 }
 

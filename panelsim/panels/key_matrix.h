@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "devices/styled_window.h"
+#include <sigpost/keys.h>
 
 class QAction;
 class QKeyEvent;
@@ -24,9 +25,13 @@ namespace keymatrix
 {
 
 // Key codes by button Tag (10 x row + column); 0 where no button is.
-inline constexpr std::array<uint8_t, 30> KeyCodes = {'0', '1', '2', '3', 'C', 'E', 1, 2, 3, 0,  //
-                                                     '-', '4', '5', '6', 'U', 'R', 4, 5, 6, 0,  //
-                                                     '.', '7', '8', '9', 'D', 'L', 7, 8, 9, 0}; //
+inline constexpr std::array<uint8_t, 30> KeyCodes = {
+    SIGPOST_KEY_0,         SIGPOST_KEY_1,     SIGPOST_KEY_2,     SIGPOST_KEY_3,    SIGPOST_KEY_CLEAR,
+    SIGPOST_KEY_ENTER,     SIGPOST_KEY_F1,    SIGPOST_KEY_F2,    SIGPOST_KEY_F3,   0,
+    SIGPOST_KEY_PLUSMINUS, SIGPOST_KEY_4,     SIGPOST_KEY_5,     SIGPOST_KEY_6,    SIGPOST_KEY_UP,
+    SIGPOST_KEY_RIGHT,     SIGPOST_KEY_F4,    SIGPOST_KEY_F5,    SIGPOST_KEY_F6,   0,
+    SIGPOST_KEY_DOT,       SIGPOST_KEY_7,     SIGPOST_KEY_8,     SIGPOST_KEY_9,    SIGPOST_KEY_DOWN,
+    SIGPOST_KEY_LEFT,      SIGPOST_KEY_F7,    SIGPOST_KEY_F8,    SIGPOST_KEY_MENU, 0};
 
 inline constexpr int Columns = 9;
 inline constexpr int Rows = 3;

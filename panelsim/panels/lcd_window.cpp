@@ -20,6 +20,8 @@
 #include "devices/menu_marks.h"
 #include "sigpost.h"
 
+#include <sigpost/keys.h>
+
 namespace lcd
 {
 
@@ -141,8 +143,8 @@ TLcdWindow::TLcdWindow(QWidget *parent) : TStyledWindow(parent)
         lb->installEventFilter(this);
         return lb;
     };
-    ListBox1 = makeList("ListBox1", 97, 8);
-    ListBox2 = makeList("ListBox2", 101, 80);
+    ListBox1 = makeList("ListBox1", SIGPOST_KEY_SOFT1, 8); // lines 0..3 send SOFT1..SOFT4
+    ListBox2 = makeList("ListBox2", SIGPOST_KEY_SOFT5, 80); // lines 4..7 send SOFT5..SOFT8
 
     Label1 = new QLabel(Panel1);
     Label1->setObjectName("Label1");

@@ -154,6 +154,8 @@ TOptoRack::TOptoRack(QMdiArea *mdiArea) : TSmallCaptionWindow(nullptr)
     FPopupMenu1 = new QMenu(this);
     FPopupMenu1->addAction(QStringLiteral("Bigger"), this, &TOptoRack::Bigger1Click);
     FPopupMenu1->addAction(QStringLiteral("Smaller"), this, &TOptoRack::Smaller1Click);
+    // A bit's own context menu (Force, Unforce) ends with these.
+    setProperty("ContextMenu", QVariant::fromValue<QObject *>(FPopupMenu1));
 
     if (mdiArea) mdiArea->addSubWindow(this, Qt::FramelessWindowHint);
 }

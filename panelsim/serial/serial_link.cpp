@@ -83,14 +83,13 @@ void TSerialLink::PollComOut()
     // out-queue: the link never takes more than the port carries.
     if (open && SerialPort.TxWaiting() > 0) return;
     uint8_t buffer[PollChunk];
-    int n = 0;
-    while (n < PollChunk && !COMMSGTESTGETOUTVALUE())
-        buffer[n++] = static_cast<uint8_t>(COMMSGGETOUTVALUE());
+    const int n = int(sigpost_queue_read(SIGPOST_QUEUE_COM_OUT, buffer, PollChunk));
     if (n == 0) return;
     if (open)
         SerialPort.Write(buffer, static_cast<uint16_t>(n));
     else if (FTxData)
         FTxData->AddText(buffer, n);
+    emit Transmitted(QByteArray(reinterpret_cast<const char *>(buffer), n));
 }
 
 void TSerialLink::SerialPortReceive(TSerialPort *Sender, uint16_t Count)
@@ -104,10 +103,10 @@ void TSerialLink::SerialPortReceive(TSerialPort *Sender, uint16_t Count)
 
 bool TSerialLink::Deliver(const uint8_t *bytes, size_t count)
 {
-    for (size_t i = 0; i < count; ++i) {
-        COMMSGSETINVALUE(static_cast<TLCDData>(bytes[i]));
+    const size_t taken = sigpost_queue_write(SIGPOST_QUEUE_COM_IN, bytes, count);
+    if (taken < count) {
         if (sigpost_last_error() == SIGPOST_EFULL) {
-            FHeld.insert(FHeld.end(), bytes + i, bytes + count);
+            FHeld.insert(FHeld.end(), bytes + taken, bytes + count);
             if (!FBehind) {
                 FBehind = true;
                 emit Status(QStringLiteral("COM%1: the controller is not keeping up; "

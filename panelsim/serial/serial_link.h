@@ -15,6 +15,7 @@
 // back; the status line says so while it lasts.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 
@@ -70,6 +71,9 @@ class TSerialLink : public QObject
     // not open, or that the controller is not keeping up with the line; for
     // the main window's status line.
     void Status(const QString &text);
+    // Bytes the controller sent, as they were taken from the out-queue
+    // (to the port or to the Tx data window).
+    void Transmitted(const QByteArray &bytes);
 
   private:
     void OpenPort();

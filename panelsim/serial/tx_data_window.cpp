@@ -179,8 +179,7 @@ void TTxDataWindow::Clear1Click()
 void TTxDataWindow::Send1Click()
 {
     for (int i = 0, n = LineCount(); i < n; ++i) {
-        for (const char c : LineBytes(i))
-            COMMSGSETINVALUE(static_cast<TLCDData>(c));
-        COMMSGSETINVALUE(LF);
+        const QByteArray line = LineBytes(i) + char(LF);
+        sigpost_queue_write(SIGPOST_QUEUE_COM_IN, line.constData(), size_t(line.size()));
     }
 }

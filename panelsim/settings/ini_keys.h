@@ -151,4 +151,34 @@ inline constexpr const char *Section = "Ports";
 inline constexpr const char *ComPrefix = "COM";
 } // namespace Ports
 
+// Section "Trends" of panelsim.ini: the trend windows open, and how many
+// changes each signal keeps; section "Trend" + n (n = 1, 2, ...) holds trend
+// window n (its placement under "Form").
+namespace Trends {
+inline constexpr const char *Section = "Trends";
+inline constexpr const char *Count = "Count";
+inline constexpr const char *RingSize = "RingSize";
+inline constexpr int DefaultRingSize = 200000;
+} // namespace Trends
+
+namespace Trend {
+inline constexpr const char *SectionPrefix = "Trend";
+inline constexpr const char *Span = "Span"; // microseconds per screen
+inline constexpr const char *Count = "Count";
+inline constexpr const char *SignalPrefix = "Signal"; // "dig 37"
+inline constexpr const char *ColorPrefix = "Color";   // "#50dc64"
+inline constexpr const char *NamePrefix = "Name";     // "-": the signal's own name
+inline constexpr const char *ScalePrefix = "Scale";   // "auto" or "fixed MIN MAX"
+inline constexpr const char *Trigger = "Trigger";     // "off" or "dig 37 rising LEVEL PRE% auto|normal|single"
+} // namespace Trend
+
+// Section "SignalsForm" of panelsim.ini: the signals window.
+namespace SignalsForm {
+inline constexpr const char *Section = "SignalsForm";
+inline constexpr const char *Open = "Open";
+inline constexpr const char *Family = "Family";
+inline constexpr const char *Columns = "Columns"; // widths, comma-separated
+inline constexpr const char *Filter = "Filter";
+} // namespace SignalsForm
+
 } // namespace ini_keys

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "about.h"
+#include "simulation_control.h"
 #include "devices/balloon_hint.h"
 #include "panels/joystick_panel.h"
 #include "panels/key_matrix.h"
@@ -82,7 +83,7 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(TimerInterval);
-    connect(Timer1, &QTimer::timeout, this, &TMainWindow::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &TMainWindow::SimulationTimer);
 
     BalloonHint1 = new TBalloonHint(this);
 
@@ -102,6 +103,7 @@ TMainWindow::TMainWindow(const QStringList &params, QWidget *parent) : QMainWind
     BagMdiForms = new TBag(this, ini, ini_keys::mdiforms::Section);
 
     BuildMenus();
+    BuildSimulation();
     CreateSerialPort();
     FormCreate();
 }
@@ -262,6 +264,8 @@ void TMainWindow::BuildMenus()
         ConnectItem(a, [this, a] { TestUltra1Click(a); });
         TestUltra[n - 1] = a;
     }
+
+    BuildObserveMenu();
 }
 
 // The MDI window list under "&Window", rebuilt each time the menu opens.
@@ -298,10 +302,10 @@ QString TMainWindow::ConfigFileName()
 
 void TMainWindow::FormCreate()
 {
-    DIGMSGCREATE(250);
-    POSMSGCREATE(24);
-    ANAMSGCREATE(24);
-    ULTRAMSGCREATE(10);
+    DIGMSGCREATE(DigitalSignals);
+    POSMSGCREATE(Positions);
+    ANAMSGCREATE(AnalogValues);
+    ULTRAMSGCREATE(UltrasonicChannels);
     COMMSGCREATE();
 
     ElapsedTime = 0;
@@ -404,6 +408,7 @@ void TMainWindow::FormDestroy()
     BagMdiForms->Store();
 
     StoreRibbonMarks();
+    StoreObserveWindows();
 }
 
 void TMainWindow::Timer1Timer()
@@ -438,6 +443,7 @@ void TMainWindow::StartTimer1Click()
         Timer1->start();
     else
         Timer1->stop();
+    if (Simulation) Simulation->TimerSwitched(Checked(StartTimer1));
 }
 
 void TMainWindow::PullEstop1Click()
@@ -525,6 +531,7 @@ void TMainWindow::MakeOpto1Click()
     BagMdiForms->Load();
     if (BagMdiForms->ReadBool(ini_keys::mdiforms::FrontPanelSwitchs, false)) FrontPanel1Click();
     if (BagMdiForms->ReadBool(ini_keys::mdiforms::JoyStick, false)) JoyStick1Click();
+    RestoreObserveWindows();
 
     StartTimer1Click();
 }

@@ -12,6 +12,10 @@
 //                          port settings dialog
 //   main_window_panels.cpp  "Front Panel" and the switch editor
 //   main_window_joystick.cpp "JoyStick"
+//   main_window_simulation.cpp "Si&mulation": the clock the timer's ticks run
+//                          from, the store's simulation requests, "Forces",
+//                          the simulation's state in the status bar
+//   main_window_observe.cpp "&View": the signals window, trend windows
 // A piece that is not built yet does nothing visible.
 #pragma once
 
@@ -23,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <cstdint>
+#include <vector>
 
 #include "devices/menu_marks.h"
 
@@ -39,11 +44,16 @@ class TUltrasonicRack;
 class TAxisEditor;
 class TBag;
 class TBalloonHint;
+class TForcesWindow;
+class TSimulationControl;
+class QLabel;
 class TJoystickPanel;
 class TKeyMatrix;
 class TLcdWindow;
 class TPortSettingsDialog;
 class TSerialLink;
+class TSignalsWindow;
+class TTrendWindow;
 class TSerialPort;
 class TSwitchEditor;
 class TSwitchPanel;
@@ -58,6 +68,11 @@ class TMainWindow : public QMainWindow
     ~TMainWindow() override;
 
     static constexpr int TimerInterval = 50; // ms
+    // The sizes of the families the frame makes at its creation.
+    static constexpr int DigitalSignals = 250;
+    static constexpr int Positions = 24;
+    static constexpr int AnalogValues = 24;
+    static constexpr int UltrasonicChannels = 10;
 
     // Digital signal of the emergency-stop contact ("EStop"/"Bitinx").
     int16_t EStopBitInx = 0;
@@ -92,6 +107,8 @@ class TMainWindow : public QMainWindow
     TSwitchPanel *SwitchPanel() const;
     TSwitchEditor *SwitchEditor() const;
     TJoystickPanel *JoystickPanel() const;
+    TSignalsWindow *SignalsWindow() const;
+    std::vector<TTrendWindow *> TrendWindows() const;
 
     // ---- Menus (captions and access keys as the user sees them) ----
     QMenu *Estop1 = nullptr; // "&Estop"
@@ -117,6 +134,10 @@ class TMainWindow : public QMainWindow
     QAction *Testmessage1 = nullptr;
     QAction *AddUltravalue1 = nullptr;
     std::array<QAction *, 8> TestUltra{}; // TestUltra1 .. TestUltra8, property "Tag" 1..8
+    QMenu *View1 = nullptr; // "&View"
+    QAction *Signals1 = nullptr;
+    QAction *NewTrend1 = nullptr;
+    QAction *TrendRingSize1 = nullptr;
 
     // ---- Components ----
     QTimer *Timer1 = nullptr;
@@ -194,6 +215,32 @@ class TMainWindow : public QMainWindow
     void JoyStick1Click();
     void ConfigureJoystick(); // delayed set-up of the timer
 
+    // ---- Simulation time and forces (main_window_simulation.cpp) ----
+    TSimulationControl *Simulation = nullptr; // runs Timer1's ticks; "Timer Run" is its run state
+    QMenu *Simulation1 = nullptr;             // "Si&mulation"
+    QAction *SimRun1 = nullptr;
+    QAction *SimPause1 = nullptr;
+    QAction *SimStep1 = nullptr;
+    QAction *SimStepN1 = nullptr;
+    QMenu *SimSpeed1 = nullptr;
+    QAction *SimForces1 = nullptr;
+    QLabel *SimStatus = nullptr; // in the status bar
+    void BuildSimulation();      // creation
+    void SimulationTimer();      // Timer1: the ticks that fell due
+    void SimStepN1Click();
+    void SimForces1Click();
+    void UpdateSimulationItems();
+    TForcesWindow *ForcesWindow() const;
+
+    // ---- Signals and trend windows (main_window_observe.cpp) ----
+    void BuildObserveMenu();       // creation: "&View" and the drag of signals from controls
+    void RestoreObserveWindows();  // start-up: the windows open at the last end
+    void StoreObserveWindows();    // destruction, and when a trend window closes
+    void Signals1Click();
+    void NewTrend1Click();
+    void TrendRingSize1Click();
+    TTrendWindow *MakeTrendWindow();
+
   protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -223,6 +270,10 @@ class TMainWindow : public QMainWindow
     QPointer<TSwitchPanel> FSwitchPanel;
     QPointer<TSwitchEditor> FSwitchEditor;
     QPointer<TJoystickPanel> FJoystick;
+    QPointer<TForcesWindow> FForces;
+    QPointer<TSignalsWindow> FSignals;
+    QList<QPointer<TTrendWindow>> FTrends;
+    size_t FTrendRingSize = 200000;
     QMdiArea *FMdiArea = nullptr;
     QList<QAction *> FWindowListActions;
     bool FUpdatesLocked = false;

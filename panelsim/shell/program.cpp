@@ -1,6 +1,9 @@
 #include "program.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+
+#include <cstdio>
 
 #include "about.h"
 #include "main_window.h"
@@ -9,6 +12,7 @@
 #include "program_icon.h"
 #include "settings/ini_file.h"
 #include "signal_close.h"
+#include "sigpost.h"
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -57,8 +61,22 @@ TProgram::~TProgram()
     FAbout.reset();
 }
 
+QString NoStoreText()
+{
+    const char *why = sigpost_store_error();
+    return *why ? QStringLiteral("The signal store is not attached: %1").arg(QString::fromLocal8Bit(why)) : QString();
+}
+
 int RunPanelsim(QApplication &app)
 {
+    // Without the store no window would show anything: say why, on the
+    // screen (where there is one to look at) and on stderr, and stop.
+    if (const QString why = NoStoreText(); !why.isEmpty()) {
+        std::fprintf(stderr, "panelsim: %s\n", why.toLocal8Bit().constData());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, QStringLiteral("Simulator Corvane"), why);
+        return 2;
+    }
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(ProgramIcon());
     QStringList params = app.arguments();

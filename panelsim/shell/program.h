@@ -42,5 +42,9 @@ class TProgram
     QPointer<TKeyMatrix> FKeys;
 };
 
-// Runs the program: start-up, message loop, end.  Returns the exit code.
+// Why the signal store is not attached, as the user is told; empty when it is.
+QString NoStoreText();
+
+// Runs the program: start-up, message loop, end.  Returns the exit code: 2
+// when the signal store is not attached (told on the screen and stderr).
 int RunPanelsim(QApplication &app);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 
 TStoreBridge &TStoreBridge::instance()
 {
@@ -19,6 +20,18 @@ TStoreBridge::TStoreBridge()
         // empty once: look now, so the first message wakes the event loop.
         Dispatch();
     }
+    FForceChanges = sigpost_force_changes();
+    auto *forces = new QTimer(this);
+    connect(forces, &QTimer::timeout, this, &TStoreBridge::CheckForces);
+    forces->start(100);
+}
+
+void TStoreBridge::CheckForces()
+{
+    const uint32_t now = sigpost_force_changes();
+    if (now == FForceChanges) return;
+    FForceChanges = now;
+    emit ForcesChanged();
 }
 
 int TStoreBridge::Dispatch()

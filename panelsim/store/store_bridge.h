@@ -14,6 +14,11 @@
 //   void UMUltrSet(TMessageMessage &msg);      // UM_ULTR_SET
 //
 // An object declares only the handlers it needs; other messages are ignored.
+//
+// Forcing a signal tells its subscribers only when the value readers get
+// changes; the bridge looks at the store's count of forces every 100 ms and
+// emits ForcesChanged when it moved, so forced marks follow a force set by
+// any program.
 // Destroying the TStoreWindow ends the handle, which withdraws every
 // subscription made with it, so no message reaches a destroyed control.
 #pragma once
@@ -34,9 +39,15 @@ public:
     // Handles every waiting store message now; returns how many.
     int Dispatch();
 
+signals:
+    // A signal was forced or unforced somewhere in the store.
+    void ForcesChanged();
+
 private:
     TStoreBridge();
+    void CheckForces();
     std::unique_ptr<QSocketNotifier> FNotifier;
+    uint32_t FForceChanges = 0;
 };
 
 class TStoreWindow {

@@ -230,7 +230,7 @@ void step(Input &in)
         const uint16_t n = in.u8() < 250 ? in.u8() % 30 : in.u16();
         api.create(n);
         int want = 0;
-        if (m.next == -1) {
+        if (!m.created) {
             if (n > 16380)
                 want = SIGPOST_EINVAL;
             else
@@ -505,9 +505,12 @@ void step(Input &in)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
 {
-    // A store of its own, chosen before the library attaches: run again.
+    // A store of its own, named after the caller's and chosen before the
+    // library attaches: run again.
     if (!std::getenv("SIGPOST_FUZZ_ISOLATED")) {
-        setenv("SIGPOST_STORE", ("sigpost-fuzz-" + std::to_string(getpid())).c_str(), 1);
+        const char *caller = std::getenv("SIGPOST_STORE");
+        const std::string base = caller && *caller ? caller : "sigpost";
+        setenv("SIGPOST_STORE", (base + "-fuzz-" + std::to_string(getpid())).c_str(), 1);
         setenv("SIGPOST_FUZZ_ISOLATED", "1", 1);
         execv("/proc/self/exe", *argv);
         std::abort();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "sigpost.h"
+#include "store_helpers.h"
 #include "testenv.h"
 
 TEST(CRoad, KeyPressAnsweredOnTheLcd)
@@ -17,7 +18,12 @@ TEST(CRoad, KeyPressAnsweredOnTheLcd)
     const std::string src = PANELSIM_TEST_SOURCE_DIR;
     const std::string lib = std::string(PANELSIM_TEST_BINARY_DIR) + "/sigpost";
     const std::string exe = (testenv::panelsim_home() / "keyroad").string();
-    const std::string compile = "cc -std=c11 -Wall -Wextra -Werror -pedantic -I" + src + "/sigpost -I" + src +
+#ifdef PANELSIM_SANITIZE_FLAGS
+    const std::string sanitize = PANELSIM_SANITIZE_FLAGS " ";
+#else
+    const std::string sanitize;
+#endif
+    const std::string compile = "cc " + sanitize + "-std=c11 -Wall -Wextra -Werror -pedantic -I" + src + "/sigpost -I" + src +
                                 "/shared " + src + "/tests/sigpost/keyroad.c -L" + lib +
                                 " -lsigpost -Wl,-rpath," + lib + " -o " + exe;
     ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
@@ -26,5 +32,5 @@ TEST(CRoad, KeyPressAnsweredOnTheLcd)
     const int status = std::system(run.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + std::string(sigpost_store_name()) + "-c"));
+    EXPECT_TRUE(sptest::segments_of(std::string(sigpost_store_name()) + "-c").empty());
 }

@@ -288,7 +288,7 @@ TEST_F(Families, BadCallsChangeNothingAndSayWhy)
     EXPECT_STREQ(sigpost_last_error_message(), "");
 
     // Family created with no entries: every index is bad.
-    POSMSGSETNEXTINX(0xFFFF);
+    POSMSGDESTROY();
     POSMSGCREATE(0);
     EXPECT_EQ(POSMSGGETVALUE(0), 0);
     EXPECT_EQ(sigpost_last_error(), SIGPOST_EBADINDEX);
@@ -300,18 +300,50 @@ TEST_F(Families, BadCallsChangeNothingAndSayWhy)
     ANAMSGSETVALUE(0, 3);
     EXPECT_EQ(sigpost_last_error(), SIGPOST_ENOTCREATED);
     EXPECT_EQ(ANAMSGGETVALUE(0), 0);
-    ANAMSGCREATE(24); // the counter is not -1: the family stays destroyed
-    EXPECT_EQ(ANAMSGGETVALUE(0), 0);
-    EXPECT_EQ(sigpost_last_error(), SIGPOST_ENOTCREATED);
     EXPECT_NE(std::string(sigpost_last_error_message()).find("ANAMSGGETVALUE"), std::string::npos);
     ANAMSGDESTROY();
     EXPECT_EQ(sigpost_last_error(), SIGPOST_ENOTCREATED);
 
-    ULTRAMSGSETNEXTINX(0xFFFF);
+    ULTRAMSGDESTROY();
     ULTRAMSGCREATE(20000); // beyond the largest family
     EXPECT_EQ(sigpost_last_error(), SIGPOST_EINVAL);
-    EXPECT_EQ(ULTRAMSGRETURNNEXTINX(), -1);
+    EXPECT_EQ(ULTRAMSGGETVALUE(0), 0);
+    EXPECT_EQ(sigpost_last_error(), SIGPOST_ENOTCREATED);
     EXPECT_EQ(drain(), 0);
+}
+
+// CREATE goes by whether the family lives, not by its counter: a counter
+// set to -1 (0xFFFF) does not let a CREATE wipe a live family, and a
+// destroyed family can be made again.
+TEST_F(Families, CreateGoesByTheFamilysLifeNotItsCounter)
+{
+    Win w;
+    DIGMSGADDITEM(7, w.h);
+    DIGMSGSETVALUE(7, dvTrue);
+    DIGMSGSETNAME(7, "Pump");
+    drain();
+    DIGMSGSETNEXTINX(0xFFFF);
+    EXPECT_EQ(DIGMSGRETURNNEXTINX(), -1);
+    DIGMSGCREATE(120); // what the LCD window calls
+    sigpost_family_info info{};
+    ASSERT_EQ(sigpost_family_get_info(SIGPOST_FAMILY_DIG, &info), 0);
+    EXPECT_EQ(info.size, 250) << "the live family keeps its size";
+    EXPECT_EQ(DIGMSGRETURNNEXTINX(), -1) << "and the counter as it was set";
+    EXPECT_EQ(DIGMSGGETVALUE(7), dvTrue);
+    EXPECT_EQ(dig_name(7), "Pump");
+    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 7), 1);
+
+    DIGMSGDESTROY();
+    DIGMSGSETNEXTINX(5);
+    DIGMSGCREATE(40);
+    EXPECT_EQ(sigpost_last_error(), 0);
+    ASSERT_EQ(sigpost_family_get_info(SIGPOST_FAMILY_DIG, &info), 0);
+    EXPECT_EQ(info.created, 1);
+    EXPECT_EQ(info.size, 40) << "a destroyed family is made anew";
+    EXPECT_EQ(DIGMSGRETURNNEXTINX(), 0) << "with the counter of a new family";
+    EXPECT_EQ(DIGMSGGETVALUE(7), dvFalse);
+    EXPECT_EQ(dig_name(7), "7");
+    EXPECT_EQ(sigpost_family_subscribers(SIGPOST_FAMILY_DIG, 7), 0);
 }
 
 TEST(Exports, OrdinalsMapToTheirExports)

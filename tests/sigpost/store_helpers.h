@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,26 +67,38 @@ class Win
     }
 };
 
-// Every indexed family recreated with the given sizes (the counters reset
-// first, since CREATE only works on a family whose NextIndex is -1), the
-// queues new and empty.
+// Every indexed family made anew with the given sizes (destroyed first,
+// since CREATE leaves a live family alone), the queues new and empty.
 inline void fresh_store(uint16_t dig = 250, uint16_t pos = 24, uint16_t ana = 24, uint16_t lcd = 8,
                         uint16_t ultra = 10)
 {
-    DIGMSGSETNEXTINX(0xFFFF);
+    DIGMSGDESTROY();
     DIGMSGCREATE(dig);
-    POSMSGSETNEXTINX(0xFFFF);
+    POSMSGDESTROY();
     POSMSGCREATE(pos);
-    ANAMSGSETNEXTINX(0xFFFF);
+    ANAMSGDESTROY();
     ANAMSGCREATE(ana);
-    LCDMSGSETNEXTINX(0xFFFF);
+    LCDMSGDESTROY();
     LCDMSGCREATE(lcd);
-    ULTRAMSGSETNEXTINX(0xFFFF);
+    ULTRAMSGDESTROY();
     ULTRAMSGCREATE(ultra);
     KBDMSGCREATE();
     COMMSGCREATE();
     while (sigpost_dispatch() > 0) {
     }
+}
+
+// The shared-memory segments of a store ("<store>.<16 hex digits>" in /dev/shm).
+inline std::vector<std::string> segments_of(const std::string &store)
+{
+    std::vector<std::string> found;
+    for (const auto &e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == store.size() + 17 && n.compare(0, store.size(), store) == 0 && n[store.size()] == '.' &&
+            n.find_first_not_of("0123456789abcdef", store.size() + 1) == std::string::npos)
+            found.push_back(e.path().string());
+    }
+    return found;
 }
 
 // Handles waiting messages until none arrives for a moment.

@@ -1,5 +1,6 @@
 // The simulator's folders are layers that only look down:
-//   settings -> store -> devices -> controls -> racks | panels | serial -> shell
+//   settings -> store -> devices -> controls -> racks | panels | serial | scope -> shell
+//   -> scenario
 // A file may include its own folder and any lower layer; a higher layer or a
 // sibling at its own level is a mistake.  This check reads every #include
 // under panelsim/ and names each one that points up or sideways.
@@ -20,13 +21,13 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Each layer folder's height; racks, panels and serial stand side by side.
+// Each layer folder's height; racks, panels, serial and scope stand side by side.
 const std::map<std::string, int> LayerHeight = {
     {"settings", 0}, {"store", 1},  {"devices", 2}, {"controls", 3},
-    {"racks", 4},    {"panels", 4}, {"serial", 4},  {"shell", 5},
+    {"racks", 4},    {"panels", 4}, {"serial", 4},  {"scope", 4}, {"shell", 5}, {"scenario", 6},
 };
 // Files directly in panelsim/ (main.cpp) stand above every layer.
-constexpr int TopHeight = 6;
+constexpr int TopHeight = 7;
 
 std::optional<int> HeightOf(const std::string &folder)
 {

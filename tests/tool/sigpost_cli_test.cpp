@@ -21,16 +21,7 @@ struct Case {
 
 class SigpostTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        DIGMSGCREATE(10);
-        POSMSGCREATE(4);
-        ANAMSGCREATE(4);
-        ULTRAMSGCREATE(4);
-        LCDMSGCREATE(8);
-        KBDMSGCREATE();
-        COMMSGCREATE();
-    }
+    void SetUp() override { MakeToolFamilies(); }
 
     static void Check(const std::vector<Case> &cases)
     {
@@ -59,16 +50,16 @@ protected:
 TEST(SigpostToolBare, FamiliesNotCreatedAreReportedNotTouched)
 {
     const ToolResult r = RunSigpost({"get", "dig", "0"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, sigpost_cli::ExitNotReady);
     EXPECT_NE(r.err.find("family dig is not created"), std::string::npos) << r.err;
     const ToolResult info = RunSigpost({"info"});
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("dig    not created"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("kbd queue: not created"), std::string::npos) << info.out;
-    EXPECT_EQ(RunSigpost({"key", "ENTER"}).status, 2);
+    EXPECT_EQ(RunSigpost({"key", "ENTER"}).status, sigpost_cli::ExitNotReady);
     EXPECT_EQ(sigpost_queue_length(SIGPOST_QUEUE_KBD), -1);
-    // create makes a family for a store with no simulator
-    EXPECT_EQ(RunSigpost({"create", "dig", "12"}).status, 0);
+    // create makes a family for a store with no simulator (this test keeps the store)
+    EXPECT_EQ(RunSigpost({"create", "dig", "12", "--hold", "0"}).status, 0);
     sigpost_family_info dig{};
     ASSERT_EQ(sigpost_family_get_info(SIGPOST_FAMILY_DIG, &dig), 0);
     EXPECT_TRUE(dig.created);
@@ -123,7 +114,8 @@ TEST_F(SigpostTool, BadInputExitsTwoAndChangesNothing)
 
 TEST_F(SigpostTool, HelpOnEveryCommand)
 {
-    for (const char *cmd : {"info", "get", "set", "name", "dump", "watch", "wait", "lcd", "key", "serial", "create"}) {
+    for (const char *cmd : {"info", "get", "set", "name", "dump", "watch", "wait", "lcd", "key", "serial", "create",
+                            "force", "unforce", "forces", "sim"}) {
         const ToolResult r = RunSigpost({cmd, "--help"});
         EXPECT_EQ(r.status, 0) << cmd;
         EXPECT_NE(r.out.find(std::string("usage: sigpost ") + cmd), std::string::npos) << r.out;
@@ -140,7 +132,7 @@ TEST_F(SigpostTool, LcdKeysAndSerialQueues)
     EXPECT_EQ(lcd.status, 0);
     EXPECT_NE(lcd.out.find("|HELLO"), std::string::npos) << lcd.out;
 
-    Check({{{"key", "12", "enter", "--code", "9", "F3", "SOFT2"}, 0, "", ""}});
+    Check({{{"key", "1", "2", "enter", "--code", "9", "F3", "SOFT2"}, 0, "", ""}});
     std::string keys;
     while (!KBDMSGTESTGETVALUE())
         keys += KBDMSGGETVALUE();
@@ -154,6 +146,16 @@ TEST_F(SigpostTool, LcdKeysAndSerialQueues)
     for (char c : std::string("OK\r\n"))
         COMMSGSETOUTVALUE(c);
     Check({{{"serial", "take"}, 0, "OK\r\n", ""}, {{"--json", "serial", "take"}, 0, "{\"bytes\":\"\",\"length\":0}\n", ""}});
+}
+
+TEST_F(SigpostTool, AFullQueueTakesWhatFitsAndSaysSo)
+{
+    const std::string filler(4u << 20, 'x');
+    ASSERT_EQ(sigpost_queue_write(SIGPOST_QUEUE_COM_IN, filler.data(), filler.size() - 2), filler.size() - 2);
+    const ToolResult r = RunSigpost({"serial", "send", "ABCD"});
+    EXPECT_EQ(r.status, sigpost_cli::ExitNotReady);
+    EXPECT_NE(r.err.find("took 2 of 4 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(sigpost_queue_length(SIGPOST_QUEUE_COM_IN), int(filler.size()));
 }
 
 TEST_F(SigpostTool, WatchingDoesNotMoveTheAllocationCounter)
@@ -200,7 +202,8 @@ TEST(SigpostToolKeys, KeyNamesAndCodes)
     const std::vector<K> cases = {
         {{"ENTER"}, "E", true},    {{"clear"}, "C", true},      {{"MENU"}, "\x09", true},
         {{"F8"}, "\x08", true},    {{"up", "LEFT"}, "UL", true}, {{"PLUSMINUS"}, "-", true},
-        {{"123"}, "123", true},    {{"--code", "0x41"}, "A", true}, {{"--code"}, "", false},
+        {{"123"}, "", false},      {{"--text", "123"}, "123", true}, {{"1", "2", "3"}, "123", true},
+        {{"--code", "0x41"}, "A", true}, {{"--code"}, "", false}, {{"--text"}, "", false},
         {{"--code", "-1"}, "", false},
     };
     for (const auto &c : cases) {

@@ -1,75 +1,38 @@
 #include "toolrun.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
+#include <sigpost/sigpost.h>
 
 std::string BuiltProgram(const std::string &relative)
 {
     return std::string(PANELSIM_TEST_BINARY_DIR) + "/" + relative;
 }
 
+namespace {
+
+std::vector<std::string> SigpostCommand(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{BuiltProgram("tools/sigpost")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+} // namespace
+
+SigpostProcess::SigpostProcess(const std::vector<std::string> &args) : ChildProcess(SigpostCommand(args)) {}
+
 ToolResult RunSigpost(const std::vector<std::string> &args)
 {
-    ToolResult r;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-    posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-    const std::string program = BuiltProgram("tools/sigpost");
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        return r;
-    }
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 100) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto &f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    int status = 0;
-    if (open > 0)
-        kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    r.status = (open == 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-    return r;
+    return SigpostProcess(args).Finish();
+}
+
+void MakeToolFamilies(bool serial)
+{
+    DIGMSGCREATE(10);
+    POSMSGCREATE(4);
+    ANAMSGCREATE(4);
+    ULTRAMSGCREATE(4);
+    LCDMSGCREATE(8);
+    KBDMSGCREATE();
+    if (serial)
+        COMMSGCREATE();
 }

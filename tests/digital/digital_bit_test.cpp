@@ -159,17 +159,29 @@ class PaintCounter : public QObject
     }
 };
 
+// A bit control on screen, following its signal, its paints counted from
+// when it has settled.
+struct ShownBit {
+    TDigitalBit Bit{nullptr};
+    PaintCounter Counter;
+
+    ShownBit()
+    {
+        DIGMSGADDITEM(Bit.Index(), Bit.Handle());
+        Bit.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Bit));
+        QTest::qWait(100);
+        Bit.installEventFilter(&Counter);
+    }
+};
+
 } // namespace
 
 TEST_F(DigitalBit, ABurstOfNotificationsCostsFewPaints)
 {
-    TDigitalBit bit(nullptr);
-    DIGMSGADDITEM(bit.Index(), bit.Handle());
-    bit.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bit));
-    Settle();
-    PaintCounter counter;
-    bit.installEventFilter(&counter);
+    ShownBit shown;
+    TDigitalBit &bit = shown.Bit;
+    PaintCounter &counter = shown.Counter;
 
     testenv::Child controller([] {
         for (int i = 0; i < 200; ++i)
@@ -195,13 +207,9 @@ TEST_F(DigitalBit, ABurstOfNotificationsCostsFewPaints)
 // the last value.  A lone change after a quiet spell shows at once.
 TEST_F(DigitalBit, ALampIsPaintedAtMostOncePerFrame)
 {
-    TDigitalBit bit(nullptr);
-    DIGMSGADDITEM(bit.Index(), bit.Handle());
-    bit.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bit));
-    Settle();
-    PaintCounter counter;
-    bit.installEventFilter(&counter);
+    ShownBit onScreen;
+    TDigitalBit &bit = onScreen.Bit;
+    PaintCounter &counter = onScreen.Counter;
     const int frameMs = TRepaintPacer::Instance().FrameMs();
     ASSERT_GE(frameMs, 1);
 

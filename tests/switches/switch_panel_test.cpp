@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "controls/digital_bit.h"
@@ -29,6 +30,13 @@ const std::string ModeSwitch = "[Switch0]\n"
                                "Poles=3\n"
                                "BitInx0=12\nBitInx1=0\nBitInx2=13\n"
                                "Label0=Auto\nLabel1=Off\nLabel2=Hand\n";
+
+// The controller sets a signal; true once the panel shows what `shown` asks.
+bool ControllerSets(TObjInx bit, TDigVal value, const std::function<bool()> &shown)
+{
+    InController([&] { DIGMSGSETVALUE(bit, value); });
+    return testenv::pump_until(shown);
+}
 
 std::vector<QString> Captions(const TSwitchPanel &form)
 {
@@ -272,16 +280,14 @@ TEST_F(SwitchTest, SwitchFollowsTheControllerWithoutWritingBack)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << s.bit << "=" << int(s.value));
-        InController([&] { DIGMSGSETVALUE(s.bit, s.value); });
-        EXPECT_TRUE(testenv::pump_until([&] { return sw->ItemIndex() == s.selected; }));
+        EXPECT_TRUE(ControllerSets(s.bit, s.value, [&] { return sw->ItemIndex() == s.selected; }));
         EXPECT_EQ(DIGMSGGETVALUE(12), s.bit12);
         EXPECT_EQ(DIGMSGGETVALUE(13), s.bit13);
     }
 
     // Following wrote nothing: a watcher sees only the controller's change.
     TWatcher watcher({12, 13});
-    InController([] { DIGMSGSETVALUE(13, dvTrue); });
-    EXPECT_TRUE(testenv::pump_until([&] { return sw->Conflict(); }));
+    EXPECT_TRUE(ControllerSets(13, dvTrue, [&] { return sw->Conflict(); }));
     EXPECT_EQ(watcher.Finish(), "13=1 ");
 }
 
@@ -297,19 +303,16 @@ TEST_F(SwitchTest, TwoSignalsOnShowAConflictInsteadOfAPole)
         TOperatorSwitch *sw = form.Switches().at(0);
         ASSERT_EQ(sw->ItemIndex(), 0);
         EXPECT_FALSE(sw->Conflict());
-        InController([] { DIGMSGSETVALUE(13, dvTrue); });
-        ASSERT_TRUE(testenv::pump_until([&] { return sw->Conflict(); }));
+        ASSERT_TRUE(ControllerSets(13, dvTrue, [&] { return sw->Conflict(); }));
         EXPECT_EQ(sw->ItemIndex(), -1);
         EXPECT_EQ(std::vector<bool>({sw->PoleMarked(0), sw->PoleMarked(1), sw->PoleMarked(2)}),
                   std::vector<bool>({true, false, true}));
         EXPECT_EQ(sw->ItemButton(0)->palette().color(QPalette::WindowText), QColor(Qt::red));
-        InController([] { DIGMSGSETVALUE(12, dvFalse); });
-        ASSERT_TRUE(testenv::pump_until([&] { return !sw->Conflict(); }));
+        ASSERT_TRUE(ControllerSets(12, dvFalse, [&] { return !sw->Conflict(); }));
         EXPECT_EQ(sw->ItemIndex(), 2);
         EXPECT_FALSE(sw->PoleMarked(2));
         // A click settles it the user's way.
-        InController([] { DIGMSGSETVALUE(12, dvTrue); });
-        ASSERT_TRUE(testenv::pump_until([&] { return sw->Conflict(); }));
+        ASSERT_TRUE(ControllerSets(12, dvTrue, [&] { return sw->Conflict(); }));
         sw->ItemButton(0)->click();
         EXPECT_TRUE(testenv::pump_until([&] { return !sw->Conflict() && sw->ItemIndex() == 0; }));
         EXPECT_EQ(DIGMSGGETVALUE(13), dvFalse);

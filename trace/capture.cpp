@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 #include "sigpost.h"
 #include "storelink.h"
@@ -23,11 +24,18 @@ int64_t MonotonicMicros()
 
 uint64_t DeliveryLossCount()
 {
-    // Posts that found a full mailbox, counted over the whole store: a loss
-    // of another program is taken for one of ours, so a gap is never missed.
+    // Values that found a full mailbox (the receiver gets a later value
+    // instead, so the changes between are lost to it) and failed posts,
+    // counted over the whole store: a loss of another program is taken for
+    // one of ours, so a gap is never missed.
     sigpost_store_info info{};
     if (sigpost_store_get_info(&info) != 0) return 0;
-    return info.posts_failed;
+    uint64_t lost = info.posts_failed;
+    std::vector<sigpost_program_info> programs(info.processes + 8);
+    const int n = sigpost_store_get_programs(programs.data(), int(programs.size()));
+    for (int i = 0; i < n && i < int(programs.size()); ++i)
+        lost += programs[size_t(i)].skipped;
+    return lost;
 }
 
 Capture::Capture(size_t ringCapacity)

@@ -307,8 +307,7 @@ BENCHMARK(additem_long_list)->Iterations(20);
 int main(int argc, char **argv)
 {
     benchenv::RunIsolated();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int rc = benchenv::RunBenchmarks(argc, argv);
+    benchenv::RemoveSettingsFolder();
+    return rc;
 }

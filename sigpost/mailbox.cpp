@@ -636,6 +636,7 @@ void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam)
         } else {
             // No room: the value is owed instead, and the newest one goes out
             // once the receiver has caught up.  Nothing here may block.
+            S().h.posts_failed += 1;
             S().procs[owner - 1].skipped += 1;
             if (!(nd.pending & kPendValue)) mark_pending(k, kPendValue);
         }

@@ -23,7 +23,8 @@ int own_bell_wr_fd(); // and its write end
 
 // Posted delivery (mutex held): one message to every subscriber of idx, first
 // registered first, each appended to its owner's mailbox.  A gone window is
-// counted.  A full mailbox skips the message and owes the window the index's
+// counted.  A full mailbox skips the message (counted for the store and for
+// its program) and owes the window the index's
 // value instead: the receiver gets the then-current value once it has caught
 // up, so it may miss intermediate values, never the last one.
 void post_all(Fam f, uint32_t idx, uint16_t msg, intptr_t lparam);

@@ -203,7 +203,9 @@ typedef struct sigpost_family_info {
 typedef struct sigpost_store_info {
     uint32_t processes;      /* programs attached now */
     uint32_t windows;        /* live windows */
-    uint64_t posts_failed;   /* posted messages to a handle that is no window */
+    uint64_t posts_failed;   /* posted messages not queued: to a handle that is no
+                                window, or to a full mailbox (its window gets the
+                                newest value once its program caught up) */
     uint64_t sends_failed;   /* sent messages that failed, timed out or were refused */
 } sigpost_store_info;
 

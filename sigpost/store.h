@@ -1,6 +1,7 @@
-// The store's shared segment: one POSIX shared-memory object per store name
-// with a fixed layout (offsets, never pointers), guarded by one process-shared
-// robust mutex.
+// The store's shared segment: one POSIX shared-memory object per store (see
+// attach.cpp for its name and lifetime) with a fixed layout (offsets, never
+// pointers), guarded by one process-shared robust mutex; attaching and
+// leaving take a second one first.
 //
 // Crash safety: every operation commits with one final aligned write (a
 // family's state word, a list link, a ring's tail or head, a registry entry).

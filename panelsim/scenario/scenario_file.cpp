@@ -60,6 +60,8 @@ const char *StepKeyword(TScenarioStep::TKind kind)
     case K::Switch: return "switch";
     case K::Delay: return "delay";
     case K::Screenshot: return "screenshot";
+    case K::Record:
+    case K::RecordStop: return "record";
     case K::Force: return "force";
     case K::Unforce: return "unforce";
     case K::Pause: return "pause";
@@ -92,7 +94,7 @@ const std::vector<std::pair<const char *, TKind>> StepKinds = {
     {"wait", TKind::Wait},         {"expect", TKind::Expect},   {"set", TKind::Set},
     {"key", TKind::Key},           {"serial-write", TKind::SerialWrite}, {"wait-serial", TKind::WaitSerial},
     {"click", TKind::Click},       {"switch", TKind::Switch},   {"delay", TKind::Delay},
-    {"screenshot", TKind::Screenshot},
+    {"screenshot", TKind::Screenshot}, {"record", TKind::Record},
     {"force", TKind::Force},       {"unforce", TKind::Unforce}, {"pause", TKind::Pause},
     {"run", TKind::Run},           {"step", TKind::Step},       {"speed", TKind::Speed},
 };
@@ -139,6 +141,7 @@ class TReader
         if (!steps.IsSequence() || steps.size() == 0) Fail(steps, "steps is a list of one step or more");
         for (const YAML::Node &step : steps)
             s.Steps.push_back(Step(step));
+        CheckRecordings(steps, s.Steps);
         return s;
     }
 
@@ -288,6 +291,8 @@ class TReader
         case TKind::Switch: SwitchStep(body, step); break;
         case TKind::Delay: step.Delay = Duration(body, "delay"); break;
         case TKind::Screenshot: ScreenshotStep(body, step); break;
+        case TKind::Record:
+        case TKind::RecordStop: RecordStep(body, step); break;
         case TKind::Force: ForceStep(body, step); break;
         case TKind::Unforce: UnforceStep(body, step); break;
         case TKind::Pause:
@@ -513,11 +518,7 @@ class TReader
             Fail(map["window"], "no window is called '" + step.Window + "' (expected " + Listed(WindowNames()) + ")");
         if (!keys.count("save") && !keys.count("compare-with"))
             Fail(map, "screenshot needs save, compare-with or both");
-        if (keys.count("save")) {
-            step.Save = fs::path(Text(map["save"], "save")).lexically_normal();
-            if (step.Save.empty() || step.Save.is_absolute() || *step.Save.begin() == "..")
-                Fail(map["save"], "save is a file name inside the report folder");
-        }
+        if (keys.count("save")) step.Save = ReportFile(map["save"], "save");
         if (keys.count("compare-with")) {
             step.CompareWith = FromHere(Text(map["compare-with"], "compare-with"));
             std::error_code ec;
@@ -527,6 +528,83 @@ class TReader
         if (keys.count("tolerance")) {
             if (!keys.count("compare-with")) Fail(map["tolerance"], "tolerance goes with compare-with");
             step.Tolerance = int(Integer(map["tolerance"], "tolerance", 0, 255));
+        }
+    }
+
+    fs::path ReportFile(const YAML::Node &node, const std::string &what) const
+    {
+        const fs::path file = fs::path(Text(node, what)).lexically_normal();
+        if (file.empty() || file.is_absolute() || *file.begin() == ".." || !file.has_filename())
+            Fail(node, what + " is a file name inside the report folder");
+        return file;
+    }
+
+    // record: {signals: [dig 30-40, pos 0-7], vcd: FILE} (or csv: FILE), or
+    // record: stop.
+    void RecordStep(const YAML::Node &body, TScenarioStep &step) const
+    {
+        if (body.IsScalar() && body.Scalar() == "stop") {
+            step.Kind = TKind::RecordStop;
+            return;
+        }
+        const YAML::Node &map =
+            Map(body, "record", "{signals: [dig 30-40, pos 0-7], vcd: trace.vcd}, or record: stop");
+        const auto keys = Keys(map, {"signals", "vcd", "csv"});
+        if (!keys.count("signals")) Fail(map, "record needs the signals to record (signals: [dig 30-40, pos 0-7])");
+        if (keys.count("vcd") == keys.count("csv")) Fail(map, "record needs one of vcd: FILE and csv: FILE");
+        const YAML::Node signals = map["signals"];
+        std::vector<std::string> words;
+        if (signals.IsSequence()) {
+            for (const YAML::Node &w : signals)
+                words.push_back(Text(w, "a signal range"));
+        } else {
+            words.push_back(Text(signals, "signals"));
+        }
+        const sigtrace::SignalListResult list = sigtrace::ParseSignalList(words);
+        if (!list.error.empty()) Fail(signals, "signals: " + list.error);
+        for (const sigtrace::SignalId id : list.ids) {
+            const int size = FSizes.Of(RecordedFamily(id.kind));
+            if (id.index >= size)
+                Fail(signals, sigtrace::SignalText(id) + " is outside 0.." + std::to_string(size - 1));
+        }
+        step.Signals = list.ids;
+        for (const std::string &w : words)
+            step.SignalsText += (step.SignalsText.empty() ? "" : ", ") + w;
+        step.Format = keys.count("vcd") ? sigtrace::TraceFormat::Vcd : sigtrace::TraceFormat::Csv;
+        step.Save = ReportFile(map[keys.count("vcd") ? "vcd" : "csv"], keys.count("vcd") ? "vcd" : "csv");
+    }
+
+    static Family RecordedFamily(sigtrace::Kind kind)
+    {
+        switch (kind) {
+        case sigtrace::Kind::Dig: return Family::Dig;
+        case sigtrace::Kind::Pos: return Family::Pos;
+        case sigtrace::Kind::Ana: return Family::Ana;
+        case sigtrace::Kind::Ultra: return Family::Ultra;
+        }
+        return Family::Dig;
+    }
+
+    // One recording at a time, each to a file of its own; the steps run in
+    // order, so a second start or a stop without a start shows in the file.
+    void CheckRecordings(const YAML::Node &nodes, const std::vector<TScenarioStep> &steps) const
+    {
+        int running = 0; // the line of the recording that runs
+        std::map<fs::path, int> files;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const TScenarioStep &step = steps[i];
+            const YAML::Node node = nodes[i].begin()->second;
+            if (step.Kind == TKind::RecordStop) {
+                if (!running) Fail(node, "record: stop, but no recording runs");
+                running = 0;
+            }
+            if (step.Kind != TKind::Record) continue;
+            if (running)
+                Fail(node, "a recording runs already (line " + std::to_string(running) +
+                               "); stop it first with record: stop");
+            if (const auto [at, added] = files.emplace(step.Save, step.Line); !added)
+                Fail(node, step.Save.string() + " is written by the recording at line " + std::to_string(at->second));
+            running = step.Line;
         }
     }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/export.h"
+#include "trace/signal_list.h"
 #include "wait_conditions.h"
 
 // "file:line: why" of a scenario file that cannot run.
@@ -34,7 +36,7 @@ std::string DurationText(TDuration duration);
 // One step, as the file gives it.  Which fields count depends on Kind.
 struct TScenarioStep {
     enum class TKind {
-        Wait, Expect, Set, Key, SerialWrite, WaitSerial, Click, Switch, Delay, Screenshot,
+        Wait, Expect, Set, Key, SerialWrite, WaitSerial, Click, Switch, Delay, Screenshot, Record, RecordStop,
         Force, Unforce, Pause, Run, Step, Speed,
     };
     TKind Kind = TKind::Delay;
@@ -67,9 +69,16 @@ struct TScenarioStep {
     std::filesystem::path Save;
     std::filesystem::path CompareWith;
     int Tolerance = 0;
+
+    // Record: the signals (and how the file wrote them), the trace's format;
+    // the file is Save, inside the report folder.
+    std::vector<sigtrace::SignalId> Signals;
+    std::string SignalsText;
+    sigtrace::TraceFormat Format = sigtrace::TraceFormat::Vcd;
 };
 
-// What the kind of step is called in the file ("wait-serial").
+// What the kind of step is called in the file ("wait-serial"); both kinds
+// of record step are "record".
 const char *StepKeyword(TScenarioStep::TKind kind);
 
 struct TScenario {

@@ -110,6 +110,10 @@ TScenarioRun::TScenarioRun(TMainWindow &main, TScenario scenario, fs::path repor
     });
     FPollTimer.setInterval(PollMs);
     connect(&FPollTimer, &QTimer::timeout, this, &TScenarioRun::CheckWaiting);
+    FRecordTimer.setInterval(PollMs);
+    connect(&FRecordTimer, &QTimer::timeout, this, [this] {
+        if (FRecorder) FRecorder->Poll();
+    });
     FKillTimer.setSingleShot(true);
     connect(&FKillTimer, &QTimer::timeout, this, [this] {
         if (FProgram) FProgram->kill();
@@ -310,6 +314,8 @@ bool TScenarioRun::Take(const TScenarioStep &step)
         FStepTimer.start(int(step.Delay.count()));
         return false;
     case TKind::Screenshot: failure = Screenshot(step); break;
+    case TKind::Record: failure = StartRecording(step); break;
+    case TKind::RecordStop: failure = StopRecording(); break;
     case TKind::Force:
         if (sigpost_force(storelink::Info(c.family).family, c.index, int32_t(step.Value)) != 0)
             failure = sigpost_last_error_message();
@@ -444,6 +450,32 @@ std::string TScenarioRun::Screenshot(const TScenarioStep &step)
     return why;
 }
 
+std::string TScenarioRun::StartRecording(const TScenarioStep &step)
+{
+    // The file checks one recording at a time; this guards the engine.
+    if (FRecorder) return "a recording runs already";
+    const fs::path file = FReportDir / step.Save;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    std::string error;
+    FRecorder = sigtrace::Recorder::Start({step.Signals, step.Format, file.string()}, error);
+    if (!FRecorder) return "cannot record: " + error;
+    FRecordTimer.start();
+    return {};
+}
+
+// Empty when the file is whole.
+std::string TScenarioRun::StopRecording()
+{
+    if (!FRecorder) return {};
+    FRecordTimer.stop();
+    // Changes the steps made are still waiting in the store's mailbox.
+    TStoreBridge::instance().Dispatch();
+    const std::string failed = FRecorder->Stop();
+    FRecorder.reset();
+    return failed;
+}
+
 // "   0.212s  menus.yaml:8  key F1": when the step started, where, what.
 std::string TScenarioRun::StepLine(const TScenarioStep &step) const
 {
@@ -473,6 +505,9 @@ std::string TScenarioRun::StepText(const TScenarioStep &step) const
     case TKind::Screenshot:
         return "screenshot " + step.Window +
                (step.CompareWith.empty() ? "" : " compared with " + step.CompareWith.filename().string());
+    case TKind::Record:
+        return "record " + step.SignalsText + " to " + step.Save.string();
+    case TKind::RecordStop: return "record stop";
     case TKind::Force:
         return std::string("force ") + storelink::Info(c.family).name + " " + std::to_string(c.index) + " = " +
                std::to_string(step.Value) + named;
@@ -520,6 +555,11 @@ void TScenarioRun::Finish(TScenarioStatus status, const std::string &message)
     if (FStepsStart >= 0) FResult.StepsSeconds = (FClock.nsecsElapsed() - FStepsStart) / 1e9;
     FResult.Status = status;
     FResult.Message = message;
+    // A recording still running ends with the scenario, its file closed.
+    if (const std::string failed = StopRecording(); !failed.empty() && status == TScenarioStatus::Passed) {
+        FResult.Status = TScenarioStatus::StepFailed;
+        FResult.Message = "the recording left running at the end: " + failed;
+    }
     if (status == TScenarioStatus::ProgramEnded) FResult.Details = ProgramTail();
     StopProgram();
 }

@@ -21,6 +21,7 @@
 
 #include "scenario_file.h"
 #include "store/store_bridge.h"
+#include "trace/recorder.h"
 
 class TMainWindow;
 
@@ -82,6 +83,8 @@ class TScenarioRun : public QObject
     std::string Click(const TScenarioStep &step);
     std::string Switch(const TScenarioStep &step);
     std::string Screenshot(const TScenarioStep &step);
+    std::string StartRecording(const TScenarioStep &step);
+    std::string StopRecording();
     void Finish(TScenarioStatus status, const std::string &message);
     void StopProgram();
     void Print(const std::string &line);
@@ -105,6 +108,8 @@ class TScenarioRun : public QObject
     QTimer FStepTimer;     // the waiting step's timeout, or a delay
     QTimer FPollTimer;     // looks again while a step waits
     QTimer FKillTimer;     // a program that does not stop when asked
+    QTimer FRecordTimer;   // writes what the recording captured
+    std::unique_ptr<sigtrace::Recorder> FRecorder;
     QElapsedTimer FClock;
     qint64 FStepsStart = -1;
     qint64 FStepStart = 0;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "readers.h"
 #include "sigpost.h"
 #include "testenv.h"
 
@@ -177,6 +178,8 @@ TEST(ScenarioCommand, AnInvalidFileStopsEverythingBeforeAnythingRuns)
         {"steps:\n  - screenshot: {window: Lcd2, save: a.png}\n", 2, "no window is called 'Lcd2'"},
         {"steps:\n  - wait: [dig: 1\n", 3, "not valid YAML"},
         {"program: [./no-such-controller]\nsteps:\n  - delay: 1ms\n", 1, "does not exist"},
+        {"steps:\n  - record: {signals: [dig 1], csv: a.csv}\n  - record: {signals: [dig 2], csv: b.csv}\n", 3,
+         "a recording runs already (line 2)"},
     };
     const fs::path good = Scenario("good.yaml", "steps:\n  - delay: 1ms\n");
     const fs::path junit = testenv::panelsim_home() / "invalid.xml";
@@ -345,3 +348,85 @@ TEST(ScenarioCommand, TheReportKeepsOutputAndPicturesAndTheDifference)
 }
 
 } // namespace
+
+namespace
+{
+
+// A variable's values; its name is the signal's ("dig30"), perhaps with the
+// store's name after it ("dig30_O30").
+std::vector<double> ValuesOf(const Waves &waves, const std::string &signal)
+{
+    for (const auto &[name, lane] : waves)
+        if (name == signal || name.rfind(signal + "_", 0) == 0) {
+            std::vector<double> values;
+            for (const auto &[t, v] : lane)
+                values.push_back(v);
+            return values;
+        }
+    return {};
+}
+
+int64_t TimeOfChange(const Waves &waves, const std::string &signal, size_t change)
+{
+    for (const auto &[name, lane] : waves)
+        if ((name == signal || name.rfind(signal + "_", 0) == 0) && change < lane.size()) return lane[change].first;
+    return -1;
+}
+
+} // namespace
+
+TEST(ScenarioCommand, RecordStepsWriteTheChangesTheStepsMake)
+{
+    const fs::path report = testenv::panelsim_home() / "report";
+    const fs::path file = Scenario("rec.yaml", R"(steps:
+  - set: {dig: 30, value: 0}
+  - set: {dig: 31, value: 1}
+  - record: {signals: [dig 30-32, pos 0], vcd: traces/dig.vcd}
+  - set: {dig: 30, value: 1}
+  - delay: 30ms
+  - set: {dig: 30, value: 0}
+  - delay: 10ms
+  - set: {dig: 32, value: 1}
+  - set: {pos: 0, value: 1234}
+  - record: stop
+  - set: {dig: 30, value: 1}
+  - record: {signals: dig 30, csv: dig30.csv}
+  - delay: 10ms
+  - set: {dig: 30, value: 0}
+  - delay: 10ms
+)");
+    Ran r = Panelsim({"--headless", "--scenario", file.string(), "--report", report.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("rec.yaml:4  record dig 30-32, pos 0 to traces/dig.vcd  ok"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rec.yaml:11  record stop  ok"), std::string::npos) << r.out;
+
+    // The values at the start, then each change the steps made up to the
+    // stop, and nothing after it.
+    const std::string vcd = (report / "rec/traces/dig.vcd").string();
+    std::string log;
+    const Waves all = ReadVcdWithGtkwave(vcd, &log);
+    EXPECT_EQ(ValuesOf(all, "dig30"), (std::vector<double>{0, 1, 0})) << log << testenv::read_file(vcd);
+    EXPECT_EQ(ValuesOf(all, "dig31"), std::vector<double>{1}) << log;
+    EXPECT_EQ(ValuesOf(all, "dig32"), (std::vector<double>{0, 1})) << log;
+    EXPECT_EQ(ValuesOf(all, "pos0"), (std::vector<double>{0, 1234})) << log;
+    EXPECT_EQ(ValuesOf(all, "gap"), std::vector<double>{0}) << log;
+    // Stamped as the simulator took them, so about the delay apart.
+    EXPECT_GE(TimeOfChange(all, "dig30", 2) - TimeOfChange(all, "dig30", 1), 20'000) << log;
+    const Waves logic = ReadVcdWithSigrok(vcd, &log);
+    EXPECT_EQ(ValuesOf(logic, "dig30"), (std::vector<double>{0, 1, 0})) << log;
+    EXPECT_EQ(ValuesOf(logic, "dig32"), (std::vector<double>{0, 1})) << log;
+
+    // The recording still running at the end is closed whole.
+    const auto rows = ReadCsvWithPython((report / "rec/dig30.csv").string(), &log);
+    ASSERT_EQ(rows.size(), 3u) << log;
+    ASSERT_EQ(rows[0].size(), 3u) << log;
+    EXPECT_EQ(rows[0][1].rfind("dig30", 0), 0u) << rows[0][1];
+    EXPECT_EQ(rows[1][1], "1");
+    EXPECT_EQ(rows[2][1], "0");
+
+    // Without --report the files go with the temporary report folder.
+    std::atomic<pid_t> pid{0};
+    r = Panelsim({"--headless", "--scenario", file.string()}, &pid);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(LeftBehind(pid), std::vector<std::string>{});
+}

@@ -167,6 +167,30 @@ TEST(ScenarioFile, ForcingAndSimulationTimeSteps)
     EXPECT_EQ(st[9].Kind, TKind::Run);
 }
 
+TEST(ScenarioFile, RecordStartsAndStops)
+{
+    const fs::path file = Fixture("record.yaml", R"(steps:
+  - record: {signals: [dig 30-32, pos 0-1], vcd: traces/run.vcd}
+  - record: stop
+  - record: {signals: "ana 3 ultra 0", csv: run.csv}
+)");
+    const TScenario s = ReadScenario(file, Sizes);
+    ASSERT_EQ(s.Steps.size(), 3u);
+    using sigtrace::Kind;
+    EXPECT_EQ(s.Steps[0].Kind, TKind::Record);
+    EXPECT_EQ(s.Steps[0].Signals, (std::vector<sigtrace::SignalId>{
+                                      {Kind::Dig, 30}, {Kind::Dig, 31}, {Kind::Dig, 32}, {Kind::Pos, 0}, {Kind::Pos, 1}}));
+    EXPECT_EQ(s.Steps[0].SignalsText, "dig 30-32, pos 0-1");
+    EXPECT_EQ(s.Steps[0].Format, sigtrace::TraceFormat::Vcd);
+    EXPECT_EQ(s.Steps[0].Save, "traces/run.vcd");
+    EXPECT_EQ(s.Steps[1].Kind, TKind::RecordStop);
+    EXPECT_EQ(s.Steps[1].Line, 3);
+    // The last one runs to the end of the scenario.
+    EXPECT_EQ(s.Steps[2].Signals, (std::vector<sigtrace::SignalId>{{Kind::Ana, 3}, {Kind::Ultra, 0}}));
+    EXPECT_EQ(s.Steps[2].Format, sigtrace::TraceFormat::Csv);
+    EXPECT_EQ(s.Steps[2].Save, "run.csv");
+}
+
 TEST(ScenarioFile, DefaultsAndAProgramOnPath)
 {
     const fs::path file = Fixture("bare.yaml", "program: sh\nsteps:\n  - delay: 1ms\n");
@@ -233,6 +257,20 @@ TEST(ScenarioFile, EveryMistakeNamesItsLine)
         {"steps:\n  - screenshot: {window: LCD, save: ../a.png}\n", 2, "inside the report folder"},
         {"steps:\n  - screenshot: {window: LCD, compare-with: ref/none.png}\n", 2, "does not exist"},
         {"steps:\n  - screenshot: {window: LCD, save: a.png, tolerance: 2}\n", 2, "tolerance goes with compare-with"},
+        {"steps:\n  - record: {signals: [dig 30-40], vcd: a.vcd}\n  - delay: 1ms\n  - record: {signals: [pos 0], csv: b.csv}\n",
+         4, "a recording runs already (line 2)"},
+        {"steps:\n  - record: stop\n", 2, "no recording runs"},
+        {"steps:\n  - record: {signals: [dig 1], vcd: a.vcd}\n  - record: stop\n  - record: {signals: [dig 2], vcd: a.vcd}\n",
+         4, "a.vcd is written by the recording at line 2"},
+        {"steps:\n  - record: {signals: [dig 240-250], vcd: a.vcd}\n", 2, "dig 250 is outside 0..249"},
+        {"steps:\n  - record: {signals: [lcd 1], vcd: a.vcd}\n", 2, "signals: "},
+        {"steps:\n  - record: {signals: [], vcd: a.vcd}\n", 2, "no signals named"},
+        {"steps:\n  - record: {vcd: a.vcd}\n", 2, "needs the signals"},
+        {"steps:\n  - record: {signals: [dig 1], vcd: a.vcd, csv: a.csv}\n", 2, "one of vcd: FILE and csv: FILE"},
+        {"steps:\n  - record: {signals: [dig 1]}\n", 2, "one of vcd: FILE and csv: FILE"},
+        {"steps:\n  - record: {signals: [dig 1], vcd: /tmp/a.vcd}\n", 2, "inside the report folder"},
+        {"steps:\n  - record: {signals: [dig 1], csv: a.csv, every: 1s}\n", 2, "unknown key 'every'"},
+        {"steps:\n  - record: halt\n", 2, "record takes a map"},
         {"settings: nothing.cfg\nsteps:\n  - delay: 1s\n", 1, "settings file"},
         {"program: [bin/none]\nsteps:\n  - delay: 1s\n", 1, "bin/none does not exist"},
         {"program: [bin/notexec]\nsteps:\n  - delay: 1s\n", 1, "is not an executable file"},

@@ -134,6 +134,8 @@ TEST(Stress, AStoppedReceiverEndsOnTheStoresValues)
     while (!h->ready.load())
         std::this_thread::yield();
     receiver.kill(SIGSTOP);
+    sigpost_store_info before{};
+    sigpost_store_get_info(&before);
     std::mt19937 rng(5);
     char text[8];
     for (int k = 0; k < 100000; ++k) {
@@ -161,6 +163,9 @@ TEST(Stress, AStoppedReceiverEndsOnTheStoresValues)
     EXPECT_TRUE(holds_store_values(*h)) << "the receiver kept a stale value";
     const uint64_t skipped = program(receiver.pid()).skipped;
     EXPECT_GT(skipped, 0u) << "the skipped messages are counted for the receiver";
+    sigpost_store_info after{};
+    sigpost_store_get_info(&after);
+    EXPECT_EQ(after.posts_failed - before.posts_failed, skipped) << "and for the store, where recorders look for gaps";
     std::ostringstream out, err;
     ASSERT_EQ(sigpost_cli::Run({"info"}, out, err), 0);
     EXPECT_NE(out.str().find("program " + std::to_string(receiver.pid()) + ": 1 windows, 20 subscriptions, " +

@@ -37,7 +37,12 @@ uint64_t DeliveryLossCount()
     // a gap is never missed.
     sigpost_store_info info{};
     if (sigpost_store_get_info(&info) != 0) return 0;
-    return info.posts_failed;
+    uint64_t lost = info.posts_failed;
+    std::vector<sigpost_program_info> programs(info.processes + 8);
+    const int n = sigpost_store_get_programs(programs.data(), int(programs.size()));
+    for (int i = 0; i < n && i < int(programs.size()); ++i)
+        lost += programs[size_t(i)].skipped;
+    return lost;
 }
 
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <unistd.h>
 #include <vector>
 
 #include "sigpost.h"
@@ -26,18 +25,18 @@ int64_t MonotonicMicros()
 
 uint64_t DeliveryLossCount()
 {
-    // Value messages that found this program's mailbox full: the store owes
-    // the window the newest value instead, so what lay between is a gap.
-    std::vector<sigpost_program_info> programs(SIGPOST_PROGRAMS_MAX);
-    const int n = sigpost_store_get_programs(programs.data(), int(programs.size()));
-    const pid_t self = getpid();
-    for (int i = 0; i < std::min<int>(n, int(programs.size())); ++i)
-        if (programs[i].pid == self) return programs[i].skipped;
-    // Not listed (no mailbox yet): count every failed post of the store, so
-    // a gap is never missed.
+    // Values that found a full mailbox (the receiver gets a later value
+    // instead, so the changes between are lost to it) and failed posts,
+    // counted over the whole store: a loss of another program is taken for
+    // one of ours, so a gap is never missed.
     sigpost_store_info info{};
     if (sigpost_store_get_info(&info) != 0) return 0;
-    return info.posts_failed;
+    uint64_t lost = info.posts_failed;
+    std::vector<sigpost_program_info> programs(info.processes + 8);
+    const int n = sigpost_store_get_programs(programs.data(), int(programs.size()));
+    for (int i = 0; i < n && i < int(programs.size()); ++i)
+        lost += programs[size_t(i)].skipped;
+    return lost;
 }
 
 

@@ -62,6 +62,12 @@ const char *StepKeyword(TScenarioStep::TKind kind)
     case K::Screenshot: return "screenshot";
     case K::Record:
     case K::RecordStop: return "record";
+    case K::Force: return "force";
+    case K::Unforce: return "unforce";
+    case K::Pause: return "pause";
+    case K::Run: return "run";
+    case K::Step: return "step";
+    case K::Speed: return "speed";
     }
     return "?";
 }
@@ -89,7 +95,15 @@ const std::vector<std::pair<const char *, TKind>> StepKinds = {
     {"key", TKind::Key},           {"serial-write", TKind::SerialWrite}, {"wait-serial", TKind::WaitSerial},
     {"click", TKind::Click},       {"switch", TKind::Switch},   {"delay", TKind::Delay},
     {"screenshot", TKind::Screenshot}, {"record", TKind::Record},
+    {"force", TKind::Force},       {"unforce", TKind::Unforce}, {"pause", TKind::Pause},
+    {"run", TKind::Run},           {"step", TKind::Step},       {"speed", TKind::Speed},
 };
+
+// Steps that take no options and are written as a plain word: "- pause".
+bool IsPlainStep(const std::string &word)
+{
+    return word == "pause" || word == "run";
+}
 
 std::string Listed(const std::vector<std::string> &words)
 {
@@ -238,6 +252,12 @@ class TReader
 
     TScenarioStep Step(const YAML::Node &node) const
     {
+        if (node.IsScalar() && IsPlainStep(node.Scalar())) {
+            TScenarioStep step;
+            step.Kind = node.Scalar() == "pause" ? TKind::Pause : TKind::Run;
+            step.Line = node.Mark().line + 1;
+            return step;
+        }
         if (!node.IsMap() || node.size() == 0)
             Fail(node, "a step is one of " + Listed(KindWords()) + ", with its options");
         if (node.size() > 1) {
@@ -273,6 +293,15 @@ class TReader
         case TKind::Screenshot: ScreenshotStep(body, step); break;
         case TKind::Record:
         case TKind::RecordStop: RecordStep(body, step); break;
+        case TKind::Force: ForceStep(body, step); break;
+        case TKind::Unforce: UnforceStep(body, step); break;
+        case TKind::Pause:
+        case TKind::Run:
+            Fail(keyNode, key + " takes no options: write it as \"- " + key + "\"");
+        case TKind::Step:
+            step.Value = Integer(body, "step", 1, SIGPOST_SIM_STEP_MAX);
+            break;
+        case TKind::Speed: step.Value = Speed(body); break;
         }
         return step;
     }
@@ -408,6 +437,39 @@ class TReader
         Signal(map, step, {Family::Dig, Family::Pos, Family::Ana, Family::Ultra, Family::Strobe}, true);
         if (!map["value"]) Fail(map, "set needs the value to set");
         step.Value = SignalValue(map["value"], step, "value");
+    }
+
+    void ForceStep(const YAML::Node &body, TScenarioStep &step) const
+    {
+        const YAML::Node &map = Map(body, "force", "{dig: 83, value: 1}");
+        Keys(map, {"dig", "pos", "ana", "ultra", "signal", "value"});
+        Signal(map, step, {Family::Dig, Family::Pos, Family::Ana, Family::Ultra}, true);
+        if (!map["value"]) Fail(map, "force needs the value to force");
+        step.Value = SignalValue(map["value"], step, "value");
+    }
+
+    void UnforceStep(const YAML::Node &body, TScenarioStep &step) const
+    {
+        if (body.IsScalar() && body.Scalar() == "all") {
+            step.All = true;
+            return;
+        }
+        if (!body.IsMap()) Fail(body, "unforce takes a signal, as in {dig: 83}, or all");
+        Keys(body, {"dig", "pos", "ana", "ultra", "signal"});
+        Signal(body, step, {Family::Dig, Family::Pos, Family::Ana, Family::Ultra}, true);
+    }
+
+    // "2", "0.5", "x10": thousandths of real time.
+    long long Speed(const YAML::Node &node) const
+    {
+        std::string text = node.IsScalar() ? node.Scalar() : std::string();
+        if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) text.erase(0, 1);
+        static const std::regex number(R"(^[0-9]+(\.[0-9]+)?$)");
+        if (!std::regex_match(text, number)) Fail(node, "speed '" + node.Scalar() + "' is not a number (x0.1 .. x10)");
+        const long long milli = std::llround(std::strtod(text.c_str(), nullptr) * 1000);
+        if (milli < SIGPOST_SIM_SPEED_MIN || milli > SIGPOST_SIM_SPEED_MAX)
+            Fail(node, "speed " + node.Scalar() + " is outside x0.1 .. x10");
+        return milli;
     }
 
     void ClickStep(const YAML::Node &body, TScenarioStep &step) const

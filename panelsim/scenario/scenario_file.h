@@ -35,7 +35,10 @@ std::string DurationText(TDuration duration);
 
 // One step, as the file gives it.  Which fields count depends on Kind.
 struct TScenarioStep {
-    enum class TKind { Wait, Expect, Set, Key, SerialWrite, WaitSerial, Click, Switch, Delay, Screenshot, Record, RecordStop };
+    enum class TKind {
+        Wait, Expect, Set, Key, SerialWrite, WaitSerial, Click, Switch, Delay, Screenshot, Record, RecordStop,
+        Force, Unforce, Pause, Run, Step, Speed,
+    };
     TKind Kind = TKind::Delay;
     int Line = 0;
 
@@ -44,7 +47,9 @@ struct TScenarioStep {
     // set; the runner finds its family and index in the store.
     sigpost_conditions::Condition Condition;
     std::string SignalName;
-    long long Value = 0; // Set
+    // Set and Force: the value; Step: the ticks; Speed: thousandths of real time.
+    long long Value = 0;
+    bool All = false; // Unforce: every forced signal
 
     std::string Bytes; // Key: the key codes; SerialWrite: the bytes
 

@@ -15,6 +15,7 @@
 #include "panels/switch_panel.h"
 #include "serial/serial_link.h"
 #include "shell/main_window.h"
+#include "shell/simulation_control.h"
 #include "window_lookup.h"
 
 namespace fs = std::filesystem;
@@ -179,10 +180,11 @@ std::string TScenarioRun::Resolve()
                 return Where(step) + ": '" + step.SignalName + "' is " + storelink::Info(c.family).name + " " +
                        std::to_string(c.index) + "; click takes a digital signal";
             const storelink::KindInfo &range = storelink::Info(c.family);
-            const bool hasValue = step.Kind == TKind::Set ||
+            const bool sets = step.Kind == TKind::Set || step.Kind == TKind::Force;
+            const bool hasValue = sets ||
                                   ((step.Kind == TKind::Wait || step.Kind == TKind::Expect) &&
                                    c.test != sigpost_conditions::Condition::Test::Between);
-            const long long v = step.Kind == TKind::Set ? step.Value : c.value;
+            const long long v = sets ? step.Value : c.value;
             if (hasValue && (v < range.lo || v > range.hi))
                 return Where(step) + ": value " + std::to_string(v) + " is outside " + std::to_string(range.lo) +
                        ".." + std::to_string(range.hi) + " of " + step.SignalName + " (" +
@@ -314,6 +316,24 @@ bool TScenarioRun::Take(const TScenarioStep &step)
     case TKind::Screenshot: failure = Screenshot(step); break;
     case TKind::Record: failure = StartRecording(step); break;
     case TKind::RecordStop: failure = StopRecording(); break;
+    case TKind::Force:
+        if (sigpost_force(storelink::Info(c.family).family, c.index, int32_t(step.Value)) != 0)
+            failure = sigpost_last_error_message();
+        break;
+    case TKind::Unforce:
+        if ((step.All ? sigpost_unforce_all() : sigpost_unforce(storelink::Info(c.family).family, c.index)) < 0)
+            failure = sigpost_last_error_message();
+        break;
+    case TKind::Pause: FMain.Simulation->Pause(); break;
+    case TKind::Run: FMain.Simulation->Run(); break;
+    case TKind::Speed: FMain.Simulation->SetSpeed(uint32_t(step.Value)); break;
+    case TKind::Step:
+        // The steps run one per turn of the event loop; the scenario goes on
+        // once the last one ran.
+        FMain.Simulation->Step(uint32_t(step.Value));
+        if (!FMain.Simulation->Stepping()) break;
+        FPollTimer.start();
+        return false;
     }
     if (failure.empty())
         StepPassed();
@@ -334,7 +354,8 @@ void TScenarioRun::CheckWaiting()
     if (!FWaiting || FFinished) return;
     const TScenarioStep &step = FScenario.Steps[FNext];
     const bool reached = (step.Kind == TKind::Wait && sigpost_conditions::Met(step.Condition)) ||
-                         (step.Kind == TKind::WaitSerial && SerialSeen(step));
+                         (step.Kind == TKind::WaitSerial && SerialSeen(step)) ||
+                         (step.Kind == TKind::Step && !FMain.Simulation->Stepping());
     if (!reached) return;
     FWaiting = false;
     FStepTimer.stop();
@@ -487,6 +508,20 @@ std::string TScenarioRun::StepText(const TScenarioStep &step) const
     case TKind::Record:
         return "record " + step.SignalsText + " to " + step.Save.string();
     case TKind::RecordStop: return "record stop";
+    case TKind::Force:
+        return std::string("force ") + storelink::Info(c.family).name + " " + std::to_string(c.index) + " = " +
+               std::to_string(step.Value) + named;
+    case TKind::Unforce:
+        return step.All ? std::string("unforce all")
+                        : std::string("unforce ") + storelink::Info(c.family).name + " " + std::to_string(c.index) + named;
+    case TKind::Pause: return "pause";
+    case TKind::Run: return "run";
+    case TKind::Step: return "step " + std::to_string(step.Value);
+    case TKind::Speed: {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "speed x%g", double(step.Value) / 1000);
+        return speed;
+    }
     }
     return StepKeyword(step.Kind);
 }

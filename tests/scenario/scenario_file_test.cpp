@@ -131,6 +131,42 @@ steps:
     EXPECT_EQ(st[19].Tolerance, 2);
 }
 
+TEST(ScenarioFile, ForcingAndSimulationTimeSteps)
+{
+    const fs::path file = Fixture("clock.yaml", R"(steps:
+  - force: {dig: 83, value: 1}
+  - force: {ana: 3, value: -400}
+  - force: {signal: O37, value: 0}
+  - unforce: {dig: 83}
+  - unforce: all
+  - pause
+  - step: 20
+  - speed: x0.5
+  - speed: 10
+  - run
+)");
+    const TScenario s = ReadScenario(file, Sizes);
+    ASSERT_EQ(s.Steps.size(), 10u);
+    const auto &st = s.Steps;
+    EXPECT_EQ(st[0].Kind, TKind::Force);
+    EXPECT_EQ(st[0].Condition.family, Family::Dig);
+    EXPECT_EQ(st[0].Condition.index, 83);
+    EXPECT_EQ(st[0].Value, 1);
+    EXPECT_EQ(st[1].Value, -400);
+    EXPECT_EQ(st[2].SignalName, "O37");
+    EXPECT_EQ(st[3].Kind, TKind::Unforce);
+    EXPECT_FALSE(st[3].All);
+    EXPECT_EQ(st[3].Condition.index, 83);
+    EXPECT_TRUE(st[4].All);
+    EXPECT_EQ(st[5].Kind, TKind::Pause);
+    EXPECT_EQ(st[5].Line, 7);
+    EXPECT_EQ(st[6].Kind, TKind::Step);
+    EXPECT_EQ(st[6].Value, 20);
+    EXPECT_EQ(st[7].Value, 500);
+    EXPECT_EQ(st[8].Value, 10000);
+    EXPECT_EQ(st[9].Kind, TKind::Run);
+}
+
 TEST(ScenarioFile, RecordStartsAndStops)
 {
     const fs::path file = Fixture("record.yaml", R"(steps:
@@ -240,6 +276,18 @@ TEST(ScenarioFile, EveryMistakeNamesItsLine)
         {"program: [bin/notexec]\nsteps:\n  - delay: 1s\n", 1, "is not an executable file"},
         {"program: no-such-controller-program\nsteps:\n  - delay: 1s\n", 1, "not found on PATH"},
         {"program: []\nsteps:\n  - delay: 1s\n", 1, "program is a path"},
+        {"steps:\n  - force: {lcd: 1, value: 65}\n", 2, "unknown key 'lcd'"},
+        {"steps:\n  - force: {strobe: 1, value: 1}\n", 2, "unknown key 'strobe'"},
+        {"steps:\n  - force: {dig: 1}\n", 2, "force needs the value"},
+        {"steps:\n  - force: {pos: 1, value: 70000}\n", 2, "value 70000 is outside 0..65535"},
+        {"steps:\n  - unforce: everything\n", 2, "unforce takes a signal"},
+        {"steps:\n  - unforce: {dig: 1, value: 1}\n", 2, "unknown key 'value'"},
+        {"steps:\n  - pause: {}\n", 2, "pause takes no options"},
+        {"steps:\n  - step: 0\n", 2, "step 0 is outside 1..100000"},
+        {"steps:\n  - step: many\n", 2, "is not a whole number"},
+        {"steps:\n  - speed: x20\n", 2, "speed x20 is outside x0.1 .. x10"},
+        {"steps:\n  - speed: fast\n", 2, "speed 'fast' is not a number"},
+        {"steps:\n  - halt\n", 2, "a step is one of"},
     };
     for (const Case &c : cases) {
         const fs::path file = Fixture("bad.yaml", c.text);

@@ -137,7 +137,9 @@ TEST_F(Force, QueryAndTheStrobeShowTheForcedValue)
     EXPECT_EQ(values_heard(w, UM_ULTR_SET), std::vector<int32_t>{777});
     ASSERT_EQ(w.count(UM_ULTR_SET), 1u);
     for (const Got &g : w.got)
-        if (g.msg == UM_ULTR_SET) EXPECT_EQ(g.payload[0], 1) << "the new strobe";
+        if (g.msg == UM_ULTR_SET) {
+            EXPECT_EQ(g.payload[0], 1) << "the new strobe";
+        }
     EXPECT_EQ(ULTRAMSGGETSTROBE(2), 1);
 }
 

@@ -5,7 +5,8 @@
 //   - its CPU share over the run, and over each second of it (min, median,
 //     max), against the goal of at most 25 % of a core;
 //   - how often each lamp is painted, against the screen's refresh rate;
-//   - whether it keeps up: posts lost, time to drain after the burst;
+//   - whether it keeps up: posts lost, time to drain after the burst,
+//     messages left waiting that the event loop was never woken for;
 //   - stalls: a thread of its own posts a probe to the GUI thread every 2 ms
 //     and notes when each is handled, so a stalled GUI thread shows as a
 //     late probe, and a stopped or starved process as a gap between probes.
@@ -39,6 +40,7 @@
 #include "controls/digital_bit.h"
 #include "racks/opto_rack.h"
 #include "sigpost.h"
+#include "store/store_bridge.h"
 
 namespace
 {
@@ -271,6 +273,8 @@ void BM_ControllerTogglesAllSignals(benchmark::State &state)
                      10000);
         const double drainMs = drain.nsecsElapsed() / 1e6;
         RunLoopUntil([] { return false; }, 50);
+        // Messages the event loop was never woken for: a lost doorbell.
+        const int unheard = TStoreBridge::instance().Dispatch();
         qApp->removeEventFilter(&counter);
 
         int cycles = 0;
@@ -296,10 +300,11 @@ void BM_ControllerTogglesAllSignals(benchmark::State &state)
         state.counters["input_latency_p99_ms"] = Percentile(probe.LatenciesMs, 0.99);
         state.counters["drain_ms"] = drainMs;
         state.counters["posts_lost"] = lost;
+        state.counters["messages_unheard"] = unheard;
         state.counters["notifications"] = notifications - lost;
         state.counters["lamp_paints_per_s"] = counter.Paints / runSeconds / double(bits.size());
         state.counters["refresh_hz"] = refresh;
-        state.counters["keeps_up"] = (lost == 0 && stallMs <= 50 && drainMs < 1000) ? 1 : 0;
+        state.counters["keeps_up"] = (lost == 0 && unheard == 0 && stallMs <= 50 && drainMs < 1000) ? 1 : 0;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("controller process failed");
     }
 }

@@ -12,30 +12,30 @@ namespace
 constexpr size_t RecorderRing = ChangeRing::BlockSize;
 } // namespace
 
-Recorder::Recorder(const RecordSpec &spec) : FSpec(spec), FCapture(RecorderRing) {}
+Recorder::Recorder(const RecordRequest &request) : FRequest(request), FCapture(RecorderRing) {}
 
-std::unique_ptr<Recorder> Recorder::Start(const RecordSpec &spec, std::string &error)
+std::unique_ptr<Recorder> Recorder::Start(const RecordRequest &request, std::string &error)
 {
-    if (spec.ids.empty()) {
+    if (request.ids.empty()) {
         error = "no signals to record";
         return nullptr;
     }
-    for (SignalId id : spec.ids)
+    for (SignalId id : request.ids)
         if (std::string why = CheckInStore(id); !why.empty()) {
             error = why;
             return nullptr;
         }
-    std::unique_ptr<Recorder> r(new Recorder(spec));
+    std::unique_ptr<Recorder> r(new Recorder(request));
     if (!r->FCapture.Valid()) {
         error = r->FCapture.Error();
         return nullptr;
     }
-    r->FFile.open(spec.path, std::ios::binary | std::ios::trunc);
+    r->FFile.open(request.path, std::ios::binary | std::ios::trunc);
     if (!r->FFile) {
-        error = "cannot write " + spec.path + ": " + std::strerror(errno);
+        error = "cannot write " + request.path + ": " + std::strerror(errno);
         return nullptr;
     }
-    for (SignalId id : spec.ids)
+    for (SignalId id : request.ids)
         if (r->FCapture.Add(id, &error) < 0) return nullptr;
     // The values read while subscribing are the start; the file's time 0 is now.
     const int64_t origin = r->FCapture.Now();
@@ -44,7 +44,7 @@ std::unique_ptr<Recorder> Recorder::Start(const RecordSpec &spec, std::string &e
         const auto last = r->FCapture.Ring(c).Last();
         initial.push_back(last ? std::optional<int32_t>(last->value) : std::nullopt);
     }
-    r->FWriter = MakeWriter(spec.format, r->FFile, HeaderFor(r->FCapture, origin));
+    r->FWriter = MakeWriter(request.format, r->FFile, HeaderFor(r->FCapture, origin));
     r->FWriter->Begin(initial);
     Recorder *self = r.get();
     r->FCapture.SetListener([self](int channel, int64_t t, int32_t value) {
@@ -81,7 +81,7 @@ std::string Recorder::Stop()
     FCapture.SetListener(nullptr);
     FWriter->Finish(FCapture.Now());
     FFile.close();
-    if (FWriter->Failed() || FFile.fail()) return "writing " + FSpec.path + " failed";
+    if (FWriter->Failed() || FFile.fail()) return "writing " + FRequest.path + " failed";
     return {};
 }
 

@@ -18,7 +18,7 @@
 namespace sigtrace
 {
 
-struct RecordSpec {
+struct RecordRequest {
     std::vector<SignalId> ids;
     TraceFormat format = TraceFormat::Vcd;
     std::string path;
@@ -32,31 +32,31 @@ class Recorder
   public:
     // Opens the file and subscribes to every signal; nothing and the reason
     // in error when a signal is not in the store or the file cannot be made.
-    static std::unique_ptr<Recorder> Start(const RecordSpec &spec, std::string &error);
+    static std::unique_ptr<Recorder> Start(const RecordRequest &request, std::string &error);
     ~Recorder(); // stops, if Stop was not called
 
     // Writes the changes dispatched since the last call, and a gap when some
     // were lost.
     void Poll();
     // True once maxChanges changes are written.
-    bool Full() const { return FSpec.maxChanges != 0 && FWritten >= FSpec.maxChanges; }
+    bool Full() const { return FRequest.maxChanges != 0 && FWritten >= FRequest.maxChanges; }
     // Polls a last time, writes the end and closes the file; empty on
     // success, else why the file is not whole.  Further calls do nothing.
     std::string Stop();
 
     uint64_t Changes() const { return FWritten; }
     uint64_t Lost() const { return FCapture.Lost(); }
-    const RecordSpec &Spec() const { return FSpec; }
+    const RecordRequest &Request() const { return FRequest; }
 
   private:
-    explicit Recorder(const RecordSpec &spec);
+    explicit Recorder(const RecordRequest &request);
 
     struct Pending {
         int64_t t_us;
         int channel;
         int32_t value;
     };
-    RecordSpec FSpec;
+    RecordRequest FRequest;
     Capture FCapture;
     std::ofstream FFile;
     std::unique_ptr<TraceWriter> FWriter;

@@ -140,11 +140,11 @@ TEST(Recorder, WritesEveryChangeAndClosesTheFileWhole)
 {
     MakeFamilies();
     const std::string path = testenv::panelsim_home() / "rec.vcd";
-    RecordSpec spec;
-    spec.ids = {{Kind::Dig, 10}, {Kind::Dig, 11}, {Kind::Ana, 4}};
-    spec.path = path;
+    RecordRequest request;
+    request.ids = {{Kind::Dig, 10}, {Kind::Dig, 11}, {Kind::Ana, 4}};
+    request.path = path;
     std::string error;
-    auto rec = Recorder::Start(spec, error);
+    auto rec = Recorder::Start(request, error);
     ASSERT_TRUE(rec) << error;
     testenv::Child writer([] {
         for (int i = 0; i < 200; ++i) {
@@ -189,12 +189,12 @@ TEST(Recorder, WritesEveryChangeAndClosesTheFileWhole)
     EXPECT_EQ(values(logic, "gap"), std::vector<double>{0});
 
     // Bad requests change nothing and say why.
-    spec.ids = {{Kind::Dig, 99}};
-    EXPECT_FALSE(Recorder::Start(spec, error));
+    request.ids = {{Kind::Dig, 99}};
+    EXPECT_FALSE(Recorder::Start(request, error));
     EXPECT_EQ(error, "dig 99: outside 0..63");
-    spec.ids = {{Kind::Dig, 1}};
-    spec.path = "/nonexistent/dir/x.vcd";
-    EXPECT_FALSE(Recorder::Start(spec, error));
+    request.ids = {{Kind::Dig, 1}};
+    request.path = "/nonexistent/dir/x.vcd";
+    EXPECT_FALSE(Recorder::Start(request, error));
     EXPECT_NE(error.find("cannot write /nonexistent/dir/x.vcd"), std::string::npos) << error;
 }
 
@@ -204,9 +204,9 @@ TEST(Recorder, AGapIsWrittenIntoTheFileNeverHidden)
     for (TraceFormat format : {TraceFormat::Vcd, TraceFormat::Csv}) {
         const std::string path =
             testenv::panelsim_home() / (format == TraceFormat::Vcd ? "gap.vcd" : "gap.csv");
-        RecordSpec spec{{{Kind::Pos, 3}}, format, path, 0};
+        RecordRequest request{{{Kind::Pos, 3}}, format, path, 0};
         std::string error;
-        auto rec = Recorder::Start(spec, error);
+        auto rec = Recorder::Start(request, error);
         ASSERT_TRUE(rec) << error;
         testenv::Child writer([] {
             for (int i = 1; i <= 40000; ++i)

@@ -29,13 +29,13 @@ int RunRecord(const RecordArgs &args, std::ostream &out, std::ostream &err)
         // A family that is not there is not ready; an index outside it is bad input.
         return why.find("outside") == std::string::npos ? ExitNotReady : ExitUsage;
     }
-    sigtrace::RecordSpec spec;
-    spec.ids = list.ids;
-    spec.format = args.csv ? sigtrace::TraceFormat::Csv : sigtrace::TraceFormat::Vcd;
-    spec.path = args.csv ? *args.csv : *args.vcd;
-    spec.maxChanges = args.count.value_or(0);
+    sigtrace::RecordRequest request;
+    request.ids = list.ids;
+    request.format = args.csv ? sigtrace::TraceFormat::Csv : sigtrace::TraceFormat::Vcd;
+    request.path = args.csv ? *args.csv : *args.vcd;
+    request.maxChanges = args.count.value_or(0);
     std::string error;
-    const std::unique_ptr<sigtrace::Recorder> rec = sigtrace::Recorder::Start(spec, error);
+    const std::unique_ptr<sigtrace::Recorder> rec = sigtrace::Recorder::Start(request, error);
     if (!rec) return usage(error);
 
     using clock = std::chrono::steady_clock;
@@ -56,8 +56,8 @@ int RunRecord(const RecordArgs &args, std::ostream &out, std::ostream &err)
         err << "sigpost: record: " << failed << "\n";
         return 1;
     }
-    out << "recorded " << rec->Changes() << " changes of " << spec.ids.size() << " signals in " << seconds
-        << " s to " << spec.path;
+    out << "recorded " << rec->Changes() << " changes of " << request.ids.size() << " signals in " << seconds
+        << " s to " << request.path;
     if (rec->Lost() > 0) out << "; " << rec->Lost() << " changes lost, marked as gaps";
     out << "\n";
     return ExitOk;
